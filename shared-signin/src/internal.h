@@ -1,0 +1,24 @@
+// Helpers of the sign-in library that its tests reach but its callers do not need.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace zsignin::detail {
+
+// Milliseconds of a real-time clock reading (seconds and nanoseconds since the epoch), 0 before it.
+std::int64_t millis_from_clock(std::int64_t seconds, std::int64_t nanoseconds);
+
+// Whether text is valid UTF-8.
+bool is_utf8(std::string_view text);
+
+// The sign-in directory's name for the bytes of HOME: "zivek-signin-" and 8 lower-case hex digits.
+std::string signin_dir_name(std::string_view home);
+
+// Whether value may go out as an HTTP header value: no control character other than tab, no 127.
+bool header_value_ok(std::string_view value);
+
+// The largest reply body the client reads.
+inline constexpr std::size_t max_body_bytes = 1024 * 1024;
+
+}  // namespace zsignin::detail

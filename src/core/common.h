@@ -1,0 +1,34 @@
+// Small pure helpers shared by the program's commands.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace zivek {
+
+// The built-in address of the referral panel on the platform's app host.
+const std::string& panel_address();
+
+// A script string literal whose value is exactly text (double quotes, escapes for quotes, backslashes
+// and control characters), for page globals written into initialization scripts.
+std::string quoted_literal(std::string_view text);
+
+// A system error as pages see it: the system's message, then " (os error N)".
+std::string os_error_text(int errnum);
+
+// Text with bytes that are not valid UTF-8 replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// Whether text is valid UTF-8.
+bool is_utf8(std::string_view bytes);
+
+}  // namespace zivek
+
+namespace zivek {
+
+// Whether cp has the Unicode White_Space property.
+bool is_unicode_white_space(char32_t cp);
+
+// Text without Unicode white space at both ends (text must be UTF-8).
+std::string_view trim_unicode_ws(std::string_view text);
+
+}  // namespace zivek

@@ -1,0 +1,400 @@
+#include "core/updater_logic.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+#include "core/common.h"
+
+extern char** environ;
+
+namespace zivek::updater {
+
+namespace {
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool kept_in_name(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_';
+}
+
+// Byte classes of the chunk alphabet besides the values 0 to 63.
+constexpr std::int8_t invalid = -1;
+constexpr std::int8_t blank = -2;
+constexpr std::int8_t end_mark = -3;
+
+constexpr std::array<std::int8_t, 256> make_base64_table() {
+  std::array<std::int8_t, 256> t{};
+  for (auto& v : t) v = invalid;
+  for (int i = 0; i < 26; ++i) {
+    t['A' + i] = static_cast<std::int8_t>(i);
+    t['a' + i] = static_cast<std::int8_t>(26 + i);
+  }
+  for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<std::int8_t>(52 + i);
+  t['+'] = 62;
+  t['/'] = 63;
+  t['\t'] = t['\n'] = t['\r'] = t[' '] = blank;
+  t['='] = end_mark;
+  return t;
+}
+constexpr auto base64_table = make_base64_table();
+
+// ---- the folder and the file -------------------------------------------------------------------
+
+// A file descriptor, closed when it goes out of scope.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  // Closes now: 0, or the system error number of a failed close.
+  int close_now() {
+    const int fd = fd_;
+    fd_ = -1;
+    return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
+  }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_ = -1;
+};
+
+// Opens the download folder itself, never a link in its place, and makes sure it is a directory of
+// ours that nobody else can write (otherwise someone else could swap the files inside it). A folder of
+// ours that is too open is closed down to 0700. An invalid Fd with err set on failure.
+Fd open_folder(const std::filesystem::path& folder, int& err) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    err = errno;
+    return Fd();
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    err = errno;
+    return Fd();
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    err = ENOTDIR;
+    return Fd();
+  }
+  if (st.st_uid != ::geteuid()) {
+    err = EPERM;
+    return Fd();
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd.get(), 0700) != 0) {
+    err = errno;
+    return Fd();
+  }
+  return fd;
+}
+
+// Creates the download folder and its missing parents (mode 0777 before the umask); one that is
+// already there is fine, open_folder judges it. 0, or the system error number.
+int make_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  if (errno != ENOENT || !folder.has_parent_path()) return errno;
+  std::error_code ec;
+  std::filesystem::create_directories(folder.parent_path(), ec);
+  if (ec) return ec.value();
+  if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+// Whether st is a regular file of ours.
+bool ours_and_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+FileIdentity identity_of(const struct stat& st) { return FileIdentity{st.st_dev, st.st_ino}; }
+
+// Opens the download's file inside its folder for appending, and only when it is still the file that
+// begin created. An invalid Fd with err set otherwise.
+Fd open_download_for_append(const std::filesystem::path& path, const FileIdentity& identity, int& err) {
+  Fd folder = open_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path(), err);
+  if (!folder.valid()) return Fd();
+  Fd fd(::openat(folder.get(), path.filename().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    err = errno;
+    return Fd();
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    err = errno;
+    return Fd();
+  }
+  if (!ours_and_regular(st)) {
+    err = EPERM;
+    return Fd();
+  }
+  if (!(identity_of(st) == identity)) {
+    // Another file stands where ours was: ours is gone.
+    err = ENOENT;
+    return Fd();
+  }
+  return fd;
+}
+
+// Writes all of bytes; 0, or the system error number.
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// Starts argv[0] (searched in PATH when search) with standard output and error on /dev/null and
+// standard input inherited; 0 and pid, or the system error number.
+int spawn_detached(const std::vector<std::string>& args, bool search, pid_t& pid) {
+  std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  // Nothing of ours but the standard streams reaches the installer.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  const int err = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
+                         : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  return err;
+}
+
+}  // namespace
+
+// ---- pure rules --------------------------------------------------------------------------------
+
+std::optional<InstallerKind> installer_kind(std::string_view name) {
+  const std::string lower = ascii_lowered(name);
+  for (const KindSuffix& k : installer_kinds) {
+    if (lower.size() >= k.suffix.size() && lower.compare(lower.size() - k.suffix.size(), k.suffix.size(), k.suffix) == 0)
+      return k.kind;
+  }
+  return std::nullopt;
+}
+
+Outcome<std::string> sanitise_installer_name(std::string_view filename) {
+  const std::size_t cut = filename.find_last_of("/\\");
+  const std::string_view last = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
+  std::string name;
+  name.reserve(last.size());
+  for (char c : last)
+    if (kept_in_name(c)) name.push_back(c);
+  const std::size_t first = name.find_first_not_of('.');
+  if (first == std::string::npos) {
+    name.clear();
+  } else {
+    name = name.substr(first, name.find_last_not_of('.') - first + 1);
+  }
+  if (name.empty() || name.size() > longest_name) return Outcome<std::string>::fail(std::string(bad_name_text));
+  if (!installer_kind(name)) return Outcome<std::string>::fail(std::string(unsupported_kind_text));
+  return Outcome<std::string>::ok(std::move(name));
+}
+
+bool decode_base64_into(std::string_view data, std::string& out) {
+  out.resize((data.size() / 4) * 3 + 3);
+  char* w = out.data();
+  std::uint32_t acc = 0;  // only the pending bits (fewer than 8 between values) are kept
+  int bits = 0;
+  for (const char ch : data) {
+    const std::int8_t v = base64_table[static_cast<unsigned char>(ch)];
+    if (v >= 0) {
+      acc = (acc << 6) | static_cast<std::uint32_t>(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        *w++ = static_cast<char>((acc >> bits) & 0xFF);
+        acc &= (1u << bits) - 1;
+      }
+    } else if (v == blank) {
+      continue;
+    } else if (v == end_mark) {
+      break;
+    } else {
+      out.clear();
+      return false;
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return true;
+}
+
+std::optional<std::string> decode_base64(std::string_view data) {
+  std::string out;
+  if (!decode_base64_into(data, out)) return std::nullopt;
+  return out;
+}
+
+std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
+  if (total == 0) return -1;
+  const double percent = std::round(static_cast<double>(received) / static_cast<double>(total) * 100.0);
+  return percent > 100.0 ? 100 : static_cast<std::int32_t>(percent);
+}
+
+std::string progress_json(std::uint64_t received, std::uint64_t total, std::int32_t percent) {
+  return "{\"received\":" + std::to_string(received) + ",\"total\":" + std::to_string(total) +
+         ",\"percent\":" + std::to_string(percent) + "}";
+}
+
+std::filesystem::path download_folder_for(const char* tmpdir) {
+  const std::filesystem::path base = tmpdir != nullptr ? std::filesystem::path(tmpdir) : std::filesystem::path("/tmp");
+  return base / "zivek-update";
+}
+
+std::filesystem::path download_folder() { return download_folder_for(std::getenv("TMPDIR")); }
+
+// ---- the download ------------------------------------------------------------------------------
+
+Outcome<std::string> begin(std::string_view filename, std::optional<std::uint64_t> total,
+                           const std::filesystem::path& folder, SlotRef slot) {
+  auto name = sanitise_installer_name(filename);
+  if (!name) return Outcome<std::string>::fail(name.error);
+
+  if (const int err = make_folder(folder); err != 0) return Outcome<std::string>::fail(os_error_text(err));
+  int err = 0;
+  Fd dir = open_folder(folder, err);
+  if (!dir.valid()) return Outcome<std::string>::fail(os_error_text(err));
+
+  // Opened without truncating, so that nothing is emptied before it is known to be our own file.
+  Fd file(::openat(dir.get(), name.value->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+  if (!file.valid()) return Outcome<std::string>::fail(os_error_text(errno));
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0) return Outcome<std::string>::fail(os_error_text(errno));
+  if (!ours_and_regular(st)) return Outcome<std::string>::fail(os_error_text(EPERM));
+  if (::ftruncate(file.get(), 0) != 0) return Outcome<std::string>::fail(os_error_text(errno));
+  if (const int e = file.close_now(); e != 0) return Outcome<std::string>::fail(os_error_text(e));
+
+  std::filesystem::path path = folder / *name.value;
+  std::string answer = utf8_lossy(path.string());
+  {
+    std::lock_guard lock(slot.mutex);
+    slot.path = std::move(path);
+    slot.total = total.value_or(0);
+    slot.received = 0;
+    slot.identity = identity_of(st);
+  }
+  return Outcome<std::string>::ok(std::move(answer));
+}
+
+Outcome<ChunkFigures> append_chunk(std::string_view data, SlotRef slot) {
+  auto bytes = decode_base64(data);
+  if (!bytes) return Outcome<ChunkFigures>::fail(std::string(bad_base64_text));
+
+  std::lock_guard lock(slot.mutex);
+  if (!slot.path) return Outcome<ChunkFigures>::fail(std::string(no_download_text));
+  int err = 0;
+  Fd file = open_download_for_append(*slot.path, slot.identity, err);
+  if (!file.valid()) return Outcome<ChunkFigures>::fail(os_error_text(err));
+  if (const int e = write_all(file.get(), *bytes); e != 0) return Outcome<ChunkFigures>::fail(os_error_text(e));
+  // A failed close can mean the bytes never reached the disk: not counted, like a failed write.
+  if (const int e = file.close_now(); e != 0) return Outcome<ChunkFigures>::fail(os_error_text(e));
+  slot.received += bytes->size();
+  return Outcome<ChunkFigures>::ok(ChunkFigures{slot.received, slot.total});
+}
+
+Outcome<Started> install(SlotRef slot) {
+  std::filesystem::path path;
+  std::uint64_t total = 0;
+  std::uint64_t received = 0;
+  FileIdentity identity;
+  {
+    std::lock_guard lock(slot.mutex);
+    if (!slot.path) return Outcome<Started>::fail(std::string(no_download_text));
+    path = *slot.path;
+    total = slot.total;
+    received = slot.received;
+    identity = slot.identity;
+  }
+
+  // What is started must be the very file that begin created and the chunks filled: in our own
+  // folder, ours, not a link, and exactly as long as what was written.
+  const auto incomplete = [] { return Outcome<Started>::fail(std::string(incomplete_text)); };
+  int err = 0;
+  Fd dir = open_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path(), err);
+  if (!dir.valid()) return incomplete();
+  Fd file(::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!file.valid()) return incomplete();
+  struct stat st;
+  if (::fstat(file.get(), &st) != 0 || !ours_and_regular(st) || !(identity_of(st) == identity) || st.st_size == 0 ||
+      static_cast<std::uint64_t>(st.st_size) != received)
+    return incomplete();
+  if (total != 0 && total != received) return Outcome<Started>::fail(std::string(size_mismatch_text));
+
+  const std::string shown = utf8_lossy(path.string());
+  const InstallerKind kind = installer_kind(utf8_lossy(path.filename().string())).value_or(InstallerKind::Opener);
+  std::vector<std::string> args;
+  bool search = false;
+  switch (kind) {
+    case InstallerKind::Windows:
+      args = {path.string(), "/S", "/UPDATE", "/R"};
+      break;
+    case InstallerKind::AppImage:
+      (void)::fchmod(file.get(), 0755);  // a failure shows when it is started
+      args = {path.string()};
+      break;
+    case InstallerKind::Opener:
+      args = {"xdg-open", path.string()};
+      search = true;
+      break;
+  }
+  file.close_now();
+  dir.close_now();
+
+  pid_t pid = 0;
+  if (const int e = spawn_detached(args, search, pid); e != 0)
+    return Outcome<Started>::fail(std::string(start_failed_prefix) + os_error_text(e));
+  return Outcome<Started>::ok(Started{shown, pid});
+}
+
+}  // namespace zivek::updater

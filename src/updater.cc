@@ -1,0 +1,75 @@
+#include "updater.h"
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <system_error>
+#include <thread>
+
+#include "core/updater_logic.h"
+
+namespace zivek {
+
+namespace {
+
+// Which file each slot's download fills, recorded at begin and checked by chunk and install. It lives
+// beside the slot because the slot's own fields are shared with the dispatcher; like them it is read
+// and written only under the slot's mutex. Entries are never removed: a slot lives as long as the
+// program.
+updater::FileIdentity& identity_of(const UpdateSlot& slot) {
+  static std::mutex table_mutex;
+  static std::map<const UpdateSlot*, updater::FileIdentity> table;
+  std::lock_guard lock(table_mutex);
+  return table[&slot];  // map nodes stay put, so the reference outlives the lock
+}
+
+updater::SlotRef slot_ref(UpdateSlot& slot) {
+  return updater::SlotRef{slot.mutex, slot.path, slot.total, slot.received, identity_of(slot)};
+}
+
+}  // namespace
+
+zshell::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
+                                               UpdateSlot& slot) {
+  auto path = updater::begin(filename, total, updater::download_folder(), slot_ref(slot));
+  if (!path) return zshell::error(path.error);
+  return std::move(*path.value);
+}
+
+zshell::Result<std::uint64_t> zivek_update_chunk(const std::string& data, UpdateSlot& slot, zshell::App& app) {
+  auto figures = updater::append_chunk(data, slot_ref(slot));
+  if (!figures) return zshell::error(figures.error);
+  // The slot's lock is free again: the percentage and the event come after it.
+  const UpdateProgress progress{figures.value->received, figures.value->total,
+                                updater::progress_percent(figures.value->received, figures.value->total)};
+  (void)emit_update_progress(app, progress);  // the page's progress bar is not worth failing a chunk over
+  return figures.value->received;
+}
+
+zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app) {
+  auto started = updater::install(slot_ref(slot));
+  if (!started) return zshell::error(started.error);
+  // Not waited for; the main loop reaps it so that it leaves no zombie while the program still runs.
+  g_child_watch_add(started.value->pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  try {
+    std::thread(quit_after_delay, app).detach();
+  } catch (const std::system_error&) {
+    // The installer is already running and needs the program gone: end the loop now instead.
+    (void)app.exit(0);
+  }
+  return std::move(started.value->path);
+}
+
+zshell::Status emit_update_progress(zshell::App& app, const UpdateProgress& progress) {
+  const std::string text = updater::progress_json(progress.received, progress.total, progress.percent);
+  return app.emit(updater::progress_event, zshell::Json::parse(text));
+}
+
+void quit_after_delay(zshell::App app) {
+  std::this_thread::sleep_for(std::chrono::nanoseconds(900'000'000));
+  if (!app.exit(0)) app.cleanup_and_exit(0);
+}
+
+}  // namespace zivek

@@ -1,0 +1,40 @@
+// Installer download and launch: the page streams an installer in base64 chunks, then starts it.
+// The three commands run on the GTK main thread inside the dispatcher's call.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "zshell/result.h"
+#include "zshell/shell.h"
+
+namespace zivek {
+
+struct UpdateSlot {
+  std::mutex mutex;
+  std::optional<std::filesystem::path> path;  // guarded by mutex
+  std::uint64_t total = 0;                    // guarded by mutex
+  std::uint64_t received = 0;                 // guarded by mutex
+};
+
+struct UpdateProgress {
+  std::uint64_t received = 0;
+  std::uint64_t total = 0;
+  std::int32_t percent = -1;
+};
+
+zshell::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
+                                               UpdateSlot& slot);
+zshell::Result<std::uint64_t> zivek_update_chunk(const std::string& data, UpdateSlot& slot, zshell::App& app);
+zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app);
+
+// Emits "zivek://update-progress" with the progress to every page and listener.
+zshell::Status emit_update_progress(zshell::App& app, const UpdateProgress& progress);
+
+// Body of the thread started by a successful install: ends the program 0.9 s later with status 0.
+void quit_after_delay(zshell::App app);
+
+}  // namespace zivek

@@ -1,0 +1,129 @@
+// Test helper: reads and closes the program's X11 windows as a window manager would see them.
+//   x11-window list          one JSON line per top-level window that names its process
+//   x11-window close ID      sends WM_DELETE_WINDOW, as the close button does
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+Display* dpy;
+
+std::vector<unsigned long> cardinals(Window w, const char* name, Atom type) {
+  Atom actual;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> out;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 1024, False, type, &actual, &format, &n, &after,
+                         &data) == Success && data) {
+    auto* v = reinterpret_cast<unsigned long*>(data);
+    out.assign(v, v + n);
+    XFree(data);
+  }
+  return out;
+}
+
+std::string utf8(Window w, const char* name) {
+  Atom actual;
+  int format;
+  unsigned long n = 0, after;
+  unsigned char* data = nullptr;
+  std::string out;
+  if (XGetWindowProperty(dpy, w, XInternAtom(dpy, name, False), 0, 4096, False,
+                         XInternAtom(dpy, "UTF8_STRING", False), &actual, &format, &n, &after, &data) == Success &&
+      data) {
+    out.assign(reinterpret_cast<char*>(data), n);
+    XFree(data);
+  }
+  return out;
+}
+
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+bool has_state(Window w, const char* state) {
+  Atom want = XInternAtom(dpy, state, False);
+  for (unsigned long a : cardinals(w, "_NET_WM_STATE", XA_ATOM)) {
+    if (a == want) return true;
+  }
+  return false;
+}
+
+void list(Window w) {
+  Window root, parent, *children = nullptr;
+  unsigned int n = 0;
+  if (!XQueryTree(dpy, w, &root, &parent, &children, &n)) return;
+  for (unsigned int i = 0; i < n; ++i) {
+    Window c = children[i];
+    auto pid = cardinals(c, "_NET_WM_PID", XA_CARDINAL);
+    if (!pid.empty() && !utf8(c, "_NET_WM_NAME").empty()) {
+      XWindowAttributes attrs;
+      XGetWindowAttributes(dpy, c, &attrs);
+      XSizeHints hints{};
+      long supplied = 0;
+      XGetWMNormalHints(dpy, c, &hints, &supplied);
+      auto motif = cardinals(c, "_MOTIF_WM_HINTS", XInternAtom(dpy, "_MOTIF_WM_HINTS", False));
+      bool decorated = !(motif.size() >= 3 && (motif[0] & 2) && motif[2] == 0);
+      std::printf(
+          "{\"id\":%lu,\"pid\":%lu,\"title\":%s,\"mapped\":%s,\"width\":%d,\"height\":%d,\"min_width\":%d,"
+          "\"min_height\":%d,\"maximized\":%s,\"fullscreen\":%s,\"decorated\":%s}\n",
+          c, pid[0], json_string(utf8(c, "_NET_WM_NAME")).c_str(), attrs.map_state == IsViewable ? "true" : "false",
+          attrs.width, attrs.height, (hints.flags & PMinSize) ? hints.min_width : -1,
+          (hints.flags & PMinSize) ? hints.min_height : -1,
+          has_state(c, "_NET_WM_STATE_MAXIMIZED_VERT") && has_state(c, "_NET_WM_STATE_MAXIMIZED_HORZ") ? "true" : "false",
+          has_state(c, "_NET_WM_STATE_FULLSCREEN") ? "true" : "false", decorated ? "true" : "false");
+    }
+    list(c);
+  }
+  if (children) XFree(children);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "x11-window: cannot open display\n");
+    return 1;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "list") == 0) {
+    list(DefaultRootWindow(dpy));
+  } else if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
+    Window w = std::strtoul(argv[2], nullptr, 10);
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(dpy, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(dpy, w, False, NoEventMask, &ev);
+    XFlush(dpy);
+  } else {
+    std::fprintf(stderr, "usage: x11-window list | close ID\n");
+    return 2;
+  }
+  XCloseDisplay(dpy);
+  return 0;
+}
