@@ -63,6 +63,7 @@ int errno_of_spawn_error(const GError* error) {
   }
 }
 
+// Child watch of a finished speaker: GLib has already collected its exit status, so no zombie stays.
 void reap_speaker(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pid(pid); }
 
 void request_stop() {
@@ -114,7 +115,7 @@ zshell::Status tts_speak(const std::string& text, const std::optional<std::strin
     return zshell::error(os_error_text(errnum));
   }
   // Not waited for; the main loop reaps it when it ends so that no zombie is left behind.
-  (void)reap_speaker;
+  g_child_watch_add(pid, reap_speaker, nullptr);
   return {};
 }
 
