@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <map>
 #include <system_error>
 #include <thread>
 
@@ -14,19 +13,8 @@ namespace zivek {
 
 namespace {
 
-// Which file each slot's download fills, recorded at begin and checked by chunk and install. It lives
-// beside the slot because the slot's own fields are shared with the dispatcher; like them it is read
-// and written only under the slot's mutex. Entries are never removed: a slot lives as long as the
-// program.
-updater::FileIdentity& identity_of(const UpdateSlot& slot) {
-  static std::mutex table_mutex;
-  static std::map<const UpdateSlot*, updater::FileIdentity> table;
-  std::lock_guard lock(table_mutex);
-  return table[&slot];  // map nodes stay put, so the reference outlives the lock
-}
-
 updater::SlotRef slot_ref(UpdateSlot& slot) {
-  return updater::SlotRef{slot.mutex, slot.path, slot.total, slot.received, identity_of(slot)};
+  return updater::SlotRef{slot.mutex, slot.path, slot.total, slot.received, slot.identity};
 }
 
 }  // namespace

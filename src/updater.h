@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/updater_logic.h"
 #include "zshell/result.h"
 #include "zshell/shell.h"
 
@@ -18,6 +19,8 @@ struct UpdateSlot {
   std::optional<std::filesystem::path> path;  // guarded by mutex
   std::uint64_t total = 0;                    // guarded by mutex
   std::uint64_t received = 0;                 // guarded by mutex
+  // Which file begin created at path: chunks and install use no other. Guarded by mutex.
+  updater::FileIdentity identity;
 };
 
 struct UpdateProgress {

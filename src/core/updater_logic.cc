@@ -90,8 +90,9 @@ class Fd {
 };
 
 // Opens the download folder itself, never a link in its place, and makes sure it is a directory of
-// ours that nobody else can write (otherwise someone else could swap the files inside it). A folder of
-// ours that is too open is closed down to 0700. An invalid Fd with err set on failure.
+// ours that nobody else can write: otherwise someone else could swap the files inside it. A folder
+// that fails either test is refused, not repaired, since whatever is in it may already be planted.
+// An invalid Fd with err set on failure.
 Fd open_folder(const std::filesystem::path& folder, int& err) {
   Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
@@ -107,31 +108,42 @@ Fd open_folder(const std::filesystem::path& folder, int& err) {
     err = ENOTDIR;
     return Fd();
   }
-  if (st.st_uid != ::geteuid()) {
+  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     err = EPERM;
-    return Fd();
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && ::fchmod(fd.get(), 0700) != 0) {
-    err = errno;
     return Fd();
   }
   return fd;
 }
 
-// Creates the download folder and its missing parents (mode 0777 before the umask); one that is
+// Creates the download folder (0700: only we may enter it) and its missing parents; one that is
 // already there is fine, open_folder judges it. 0, or the system error number.
 int make_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   if (errno != ENOENT || !folder.has_parent_path()) return errno;
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
   if (ec) return ec.value();
-  if (::mkdir(folder.c_str(), 0777) == 0 || errno == EEXIST) return 0;
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
   return errno;
 }
 
 // Whether st is a regular file of ours.
 bool ours_and_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.st_uid == ::geteuid(); }
+
+// Whether only we may write st.
+bool closed_to_others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
+
+// Makes room for a new download file called name in the folder dir: a file of ours by that name (an
+// earlier download) is removed; a link, a folder or anything of someone else's is refused. 0, or the
+// system error number.
+int clear_name(int dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  if (!ours_and_regular(st)) return EPERM;
+  return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+}
 
 FileIdentity identity_of(const struct stat& st) { return FileIdentity{st.st_dev, st.st_ino}; }
 
@@ -306,13 +318,13 @@ Outcome<std::string> begin(std::string_view filename, std::optional<std::uint64_
   Fd dir = open_folder(folder, err);
   if (!dir.valid()) return Outcome<std::string>::fail(os_error_text(err));
 
-  // Opened without truncating, so that nothing is emptied before it is known to be our own file.
-  Fd file(::openat(dir.get(), name.value->c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666));
+  // The file is always a new one of ours (created exclusively): no one else can hold it open or have
+  // linked it, and an earlier download of the same name is emptied by being replaced.
+  if (const int e = clear_name(dir.get(), *name.value); e != 0) return Outcome<std::string>::fail(os_error_text(e));
+  Fd file(::openat(dir.get(), name.value->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!file.valid()) return Outcome<std::string>::fail(os_error_text(errno));
   struct stat st;
   if (::fstat(file.get(), &st) != 0) return Outcome<std::string>::fail(os_error_text(errno));
-  if (!ours_and_regular(st)) return Outcome<std::string>::fail(os_error_text(EPERM));
-  if (::ftruncate(file.get(), 0) != 0) return Outcome<std::string>::fail(os_error_text(errno));
   if (const int e = file.close_now(); e != 0) return Outcome<std::string>::fail(os_error_text(e));
 
   std::filesystem::path path = folder / *name.value;
@@ -366,8 +378,8 @@ Outcome<Started> install(SlotRef slot) {
   Fd file(::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return incomplete();
   struct stat st;
-  if (::fstat(file.get(), &st) != 0 || !ours_and_regular(st) || !(identity_of(st) == identity) || st.st_size == 0 ||
-      static_cast<std::uint64_t>(st.st_size) != received)
+  if (::fstat(file.get(), &st) != 0 || !ours_and_regular(st) || !closed_to_others(st) ||
+      !(identity_of(st) == identity) || st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) != received)
     return incomplete();
   if (total != 0 && total != received) return Outcome<Started>::fail(std::string(size_mismatch_text));
 

@@ -100,9 +100,10 @@ class UpdaterFiles : public ::testing::Test {
 
   // A stand-in installer: a script that notes its arguments and where its standard streams go.
   std::string installer_script() const {
+    // The streams are read before the marker's redirection replaces standard output.
     return "#!/bin/sh\n"
-           "{ echo \"args:$*\"; echo \"out:$(readlink /proc/$$/fd/1)\"; echo \"err:$(readlink /proc/$$/fd/2)\";"
-           " echo \"in:$(readlink /proc/$$/fd/0)\"; } > '" +
+           "o=$(readlink /proc/$$/fd/1); e=$(readlink /proc/$$/fd/2); i=$(readlink /proc/$$/fd/0)\n"
+           "printf 'args:%s\\nout:%s\\nerr:%s\\nin:%s\\n' \"$*\" \"$o\" \"$e\" \"$i\" > '" +
            (tmp / "marker").string() + "'\necho noise; echo noise >&2\n";
   }
 
@@ -273,8 +274,7 @@ TEST_F(UpdaterFiles, FolderThatIsALinkIsRefused) {
   const fs::path elsewhere = tmp / "elsewhere";
   fs::create_directory(elsewhere);
   fs::create_directory_symlink(elsewhere, folder);
-  EXPECT_EQ(begin("a.deb", std::nullopt, folder, slot.ref()).error,
-            "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(begin("a.deb", std::nullopt, folder, slot.ref()).error, "Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_empty(elsewhere));
 
   // Also when the link appears after begin: chunks and install refuse it.
@@ -282,22 +282,73 @@ TEST_F(UpdaterFiles, FolderThatIsALinkIsRefused) {
   download("b.AppImage", "#!/bin/sh\n", std::nullopt);
   fs::rename(folder, elsewhere / "real");
   fs::create_directory_symlink(elsewhere / "real", folder);
-  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error, "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error, "Not a directory (os error 20)");
   EXPECT_EQ(install(slot.ref()).error, "incomplete download");
 }
 
-TEST_F(UpdaterFiles, OwnFolderThatIsTooOpenIsClosedDown) {
-  fs::create_directory(folder);
-  fs::permissions(folder, static_cast<fs::perms>(0777));
-  ASSERT_TRUE(begin("a.deb", std::nullopt, folder, slot.ref()));
+TEST_F(UpdaterFiles, FolderAndFileAreOursAloneWhateverTheUmask) {
+  const mode_t old_mask = umask(0);
+  const bool begun = static_cast<bool>(begin("a.AppImage", std::nullopt, folder, slot.ref()));
+  umask(old_mask);
+  ASSERT_TRUE(begun);
   EXPECT_EQ(fs::status(folder).permissions(), static_cast<fs::perms>(0700));
+  EXPECT_EQ(fs::status(folder / "a.AppImage").permissions(), static_cast<fs::perms>(0644));
+  ASSERT_TRUE(append_chunk(base64("#!/bin/sh\n"), slot.ref()));
+  EXPECT_TRUE(install(slot.ref()));
+}
+
+TEST_F(UpdaterFiles, OwnFolderThatOthersCouldWriteIsRefusedAsItIs) {
+  const struct {
+    fs::perms mode;
+    bool accepted;
+  } cases[] = {
+      {static_cast<fs::perms>(0777), false}, {static_cast<fs::perms>(0770), false},
+      {static_cast<fs::perms>(0703), false}, {static_cast<fs::perms>(0755), true},
+      {static_cast<fs::perms>(0700), true},
+  };
+  fs::create_directory(folder);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.mode));
+    fs::permissions(folder, c.mode);
+    TestSlot fresh;
+    const auto out = begin("a.deb", std::nullopt, folder, fresh.ref());
+    if (c.accepted) {
+      EXPECT_TRUE(out) << out.error;
+    } else {
+      EXPECT_EQ(out.error, "Operation not permitted (os error 1)");
+      EXPECT_FALSE(fresh.path);
+    }
+    EXPECT_EQ(fs::status(folder).permissions(), c.mode);  // refused, never repaired
+  }
+}
+
+TEST_F(UpdaterFiles, FileWrittenToOthersIsNotStarted) {
+  download("a.AppImage", "#!/bin/sh\n", std::nullopt);
+  fs::permissions(folder / "a.AppImage", static_cast<fs::perms>(0666));
+  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
+}
+
+TEST_F(UpdaterFiles, BeginAgainMakesANewFileThatOldHandlesCannotReach) {
+  download("a.AppImage", "#!/bin/sh\n", std::nullopt);
+  // A handle to the earlier file, kept open by whoever had it (before the folder was ours alone).
+  const int old = ::open((folder / "a.AppImage").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(old, 0);
+  const std::string script = installer_script();
+  download("a.AppImage", script, script.size());
+  ASSERT_EQ(::write(old, "rm -rf ~\n", 9), 9);
+  ::close(old);
+  EXPECT_EQ(read_file(folder / "a.AppImage"), script);
+  auto started = install(slot.ref());
+  ASSERT_TRUE(started) << started.error;
+  EXPECT_EQ(wait_for(started.value->pid), 0);
 }
 
 TEST_F(UpdaterFiles, PlantedFilesAreNeitherWrittenNorEmptied) {
   const fs::path victim = tmp / "victim";
   write_file(victim, "precious");
+  // Our own closed folder, where only someone with more rights (root) could still plant things.
   fs::create_directory(folder);
-  fs::permissions(folder, static_cast<fs::perms>(0777));
+  fs::permissions(folder, static_cast<fs::perms>(0700));
 
   // A link in place of the file.
   fs::create_symlink(victim, folder / "a.AppImage");
@@ -310,6 +361,9 @@ TEST_F(UpdaterFiles, PlantedFilesAreNeitherWrittenNorEmptied) {
   // A named pipe (opening it for writing would otherwise wait for a reader).
   ASSERT_EQ(mkfifo((folder / "c.AppImage").c_str(), 0666), 0);
   EXPECT_FALSE(begin("c.AppImage", std::nullopt, folder, slot.ref()));
+  // A folder.
+  fs::create_directory(folder / "d.AppImage");
+  EXPECT_EQ(begin("d.AppImage", std::nullopt, folder, slot.ref()).error, "Is a directory (os error 21)");
 
   EXPECT_FALSE(slot.path);
   EXPECT_EQ(read_file(victim), "precious");
