@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "zsignin/signin.h"
+
 namespace zsignin::detail {
 
 // Milliseconds of a real-time clock reading (seconds and nanoseconds since the epoch), 0 before it.
@@ -18,7 +20,16 @@ std::string signin_dir_name(std::string_view home);
 // Whether value may go out as an HTTP header value: no control character other than tab, no 127.
 bool header_value_ok(std::string_view value);
 
-// The largest reply body the client reads.
+// The largest reply body the client reads; a longer one is a bad response.
 inline constexpr std::size_t max_body_bytes = 1024 * 1024;
+
+// A 2xx reply body as JSON (any JSON value), or BadResponse.
+Result<nlohmann::json, NetError> parse_reply_body(std::string_view body);
+
+// The ticket mint's reply: an object whose "ticket" is a string of at least 16 bytes.
+Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
+
+// The client-session reply: "user"."id" (a non-empty string), "token" and "refreshToken" (strings).
+Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
 
 }  // namespace zsignin::detail

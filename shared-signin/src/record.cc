@@ -421,6 +421,8 @@ std::string shared_record_to_json(const SharedRecord& record) {
 }
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
+  // A stored text is UTF-8 JSON; bytes that are not (even inside a skipped member) make it no record.
+  if (!detail::is_utf8(text)) return std::nullopt;
   return StoredTextReader(text).read();
 }
 

@@ -1,0 +1,58 @@
+// The hand-off address: where the main window goes to take over the shared session.
+#include "zivek/build_config.h"
+#include "zsignin/signin.h"
+
+namespace zsignin {
+
+namespace {
+
+bool unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+}  // namespace
+
+std::string percent_encode_component(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (unreserved(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string start_path(std::string_view address) {
+  std::string_view text = trim_white_space(address);
+  if (const auto scheme_end = text.find("://"); scheme_end != std::string_view::npos)
+    text.remove_prefix(scheme_end + 3);
+  const auto first = text.find_first_of("/?#");
+  if (first == std::string_view::npos) return "/";
+  text.remove_prefix(first);
+  std::string path;
+  if (text.front() != '/') path.push_back('/');
+  path.append(text);
+  std::size_t drop = 0;
+  while (path.size() - drop >= 2 && path[drop] == '/' && path[drop + 1] == '/') ++drop;
+  path.erase(0, drop);
+  return path;
+}
+
+std::string session_handoff_url(std::string_view ticket, std::string_view path) {
+  std::string url(zivek::build::app_origin);
+  url += "/api/sso/session?ticket=";
+  url += percent_encode_component(ticket);
+  url += "&next=";
+  url += percent_encode_component(path);
+  return url;
+}
+
+}  // namespace zsignin

@@ -1,0 +1,36 @@
+// The sign-in context, the sign-in error words and sign-out everywhere.
+#include "zsignin/signin.h"
+
+namespace zsignin {
+
+SigninContext signin_context(std::filesystem::path dir) {
+  return SigninContext{vault_names(), std::move(dir), std::chrono::milliseconds(3000), signin_http_client()};
+}
+
+std::string signin_error_word(const SigninError& error) {
+  switch (error.kind) {
+    case SigninError::Kind::Busy: return "busy";
+    case SigninError::Kind::Refused: return "refused";
+    case SigninError::Kind::NoVault: return "no-vault";
+    case SigninError::Kind::Other: break;
+  }
+  return error.text;
+}
+
+Result<bool, SigninError> sign_out_everywhere(SigninContext& context) {
+  using R = Result<bool, SigninError>;
+  auto lock = acquire_device_lock(context.dir, context.lock_wait);
+  if (!lock) return R::fail(SigninError::busy());
+  // From here the lock is released on every way out, when `lock` goes.
+  auto record = read_shared_record(context.vault_names);
+  if (std::holds_alternative<StoreError>(record)) return R::fail(SigninError::no_vault());
+  const bool had_record = std::holds_alternative<SharedRecord>(record);
+  if (had_record) logout_everywhere(context.client, std::get<SharedRecord>(record).refresh_token);
+  if (!vault_delete(context.vault_names)) return R::fail(SigninError::no_vault());
+  // Tells every other app of the platform, also when there was no record; a failure is not ours to
+  // report.
+  (void)write_signed_out_at(context.dir);
+  return R::ok(had_record);
+}
+
+}  // namespace zsignin
