@@ -211,6 +211,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.owner.record(entry)
         route = self.owner.routes.get(url.path)
         if route:
+            self.body = body  # the request body, already read, for POST routes
             return route(self)
         s = self.owner.signin
         if url.path == "/api/sso/ticket":

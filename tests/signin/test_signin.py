@@ -1,0 +1,708 @@
+"""End-to-end: the application's shared sign-in with the real program, the real gnome-keyring and the
+local platform.
+
+    in-netns python3 test_signin.py CASE
+Needs ZIVEK_BINARY, ZIVEK_X11_WINDOW and ZIVEK_TEST_PKI. Each case re-runs itself inside a session of
+its own (tests/harness/with-session, keeping the display when there is one), so that its keyring and
+its shared record are its own even when cases run side by side.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from urllib.parse import unquote
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HARNESS = os.path.join(HERE, "..", "harness")
+sys.path.insert(0, HARNESS)
+from zapp import AppProcess  # noqa: E402
+from zplatform import Platform  # noqa: E402
+
+BINARY = os.environ["ZIVEK_BINARY"]
+PAGES = os.path.join(HERE, "pages")
+PANEL = "https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12"
+ATTRS = ["service", "ir.zivek.desktop.signin", "username", "shared", "target", "default"]
+PREFIX = "[zivek-signin] "
+
+STORED_TOKEN = "stored-refresh-token-abcdef0123"
+STORED_USER = "user_7"
+# Every token, ticket and user id that a case uses; none may appear in the program's output.
+SECRETS = [STORED_TOKEN, STORED_USER, "user_42", "rotated-refresh-token-0123456789", "access-token-after-refresh",
+           "access-token-from-session", "refresh-token-", "tkt-", "page-access-token", "ticket-from-page"]
+
+# Every message the sign-in may log.
+KNOWN_MESSAGES = {
+    "start: off", "start: shared session \u2192 ticket hand-off",
+    "mint: shared record written", "adopt: shared record written",
+    "forget: record removed", "forget: no record", "forget: this app clears its cookies now",
+    "signed out elsewhere: clearing this app's cookies and showing the sign-in wall",
+} | {"start: own sign-in (%s)" % w for w in ("no-record", "refused", "offline", "busy", "no-vault")} \
+  | {"%s: %s" % (job, w) for job in ("mint", "adopt", "forget")
+     for w in ("busy", "refused", "no-vault", "unavailable", "bad-reply", "bad-token", "bad-ticket")}
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+# ---- keyring, sign-in directory ----
+
+def record_json(user=STORED_USER, token=STORED_TOKEN, at=1700000000000):
+    return json.dumps({"v": 1, "user_id": user, "refresh_token": token, "updated_at": at}, separators=(",", ":"))
+
+
+def keyring_store(text):
+    subprocess.run(["secret-tool", "store", "--label=shared@ir.zivek.desktop.signin:default", *ATTRS],
+                   input=text.encode(), check=True, timeout=20)
+
+
+def keyring_lookup():
+    proc = subprocess.run(["secret-tool", "lookup", *ATTRS], capture_output=True, timeout=20)
+    return proc.stdout.decode() if proc.returncode == 0 and proc.stdout else None
+
+
+def keyring_record():
+    text = keyring_lookup()
+    return json.loads(text) if text else None
+
+
+def read_stamp(signin_dir):
+    try:
+        with open(os.path.join(signin_dir, "signed-out-at")) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def hold_lock(signin_dir):
+    """The device lock held by another process, kept fresh (never 20 s old) until the file is removed."""
+    os.makedirs(signin_dir, exist_ok=True)
+    path = os.path.join(signin_dir, "device.lock")
+    with open(path, "w") as f:
+        f.write("999999\n")
+
+    def keep_fresh():
+        while True:
+            try:
+                os.utime(path)
+            except FileNotFoundError:
+                return
+            time.sleep(1.0)
+
+    threading.Thread(target=keep_fresh, daemon=True).start()
+    return path
+
+
+# ---- the program's output ----
+
+def signin_lines(text):
+    return [line[len(PREFIX):] for line in text.splitlines() if line.startswith(PREFIX)]
+
+
+def check_output_clean(*texts):
+    for text in texts:
+        for line in signin_lines(text):
+            check(line in KNOWN_MESSAGES, "an unknown sign-in log line: %r" % line)
+        for secret in SECRETS:
+            check(secret not in text, "the output holds a secret (%s):\n%s" % (secret, text))
+
+
+def wait_for(pred, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = pred()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise TimeoutError(what)
+
+
+def wait_line(app, message, timeout=20.0):
+    return wait_for(lambda: message in signin_lines(app.stderr_text()), timeout,
+                    "no log line %r in:\n%s" % (message, app.stderr_text()))
+
+
+# ---- plans: what the test page does at each load ----
+
+class Plans:
+    """Serves /__plan (the next stage of a named plan per page load) and /__behave (the page sets the
+    platform's sign-in behaviour between its calls)."""
+
+    def __init__(self, platform):
+        self.platform = platform
+        self.stages = {}
+        self.served = {}
+        platform.routes["/__plan"] = self._plan
+        platform.routes["/__behave"] = self._behave
+        platform.routes["/api/sso/session"] = self._handoff
+
+    def add(self, name, *stages):
+        self.stages[name] = list(stages)
+        self.served[name] = 0
+        return "%s&plan=%s" % (PANEL, name)
+
+    def _plan(self, handler):
+        name = handler.path.split("name=", 1)[-1]
+        index = self.served.get(name, 0)
+        stages = self.stages.get(name, [])
+        self.served[name] = index + 1
+        steps = stages[index] if index < len(stages) else []
+        handler._send(200, json.dumps({"index": index, "steps": steps}))
+
+    def _handoff(self, handler):
+        # As the platform does: take the ticket, then send the window on to the path it names.
+        query = dict(p.split("=", 1) for p in handler.path.split("?", 1)[-1].split("&") if "=" in p)
+        handler._send(302, b"", "text/plain", {"Location": unquote(query.get("next", "%2F"))})
+
+    def _behave(self, handler):
+        for key, value in json.loads(handler.body or b"{}").items():
+            setattr(self.platform.signin, key, value)
+        handler._send(204, b"")
+
+    def wait_stage(self, name, index, timeout=30.0):
+        return self.platform.wait_report(
+            lambda r: r.get("kind") == "stage" and r.get("plan") == name and r.get("stage") == index, timeout)
+
+
+def call(cmd, args=None):
+    step = {"call": cmd}
+    if args is not None:
+        step["args"] = args
+    return step
+
+
+def ok(value):
+    return {"ok": value}
+
+
+def err(word):
+    return {"error": word}
+
+
+def requests_to(platform, path):
+    return [r for r in platform.requests if r["path"] == path]
+
+
+def start_app(args=(), env=None, **kw):
+    e = {"LANG": "C"}
+    e.update(env or {})
+    return AppProcess(BINARY, list(args), env=e, **kw)
+
+
+# ---- the start decision ----
+
+def start_case(seed, behave, want_reason, env=None):
+    """Starts the program with the record seed (None: none) and the platform behaviour, waits for the
+    decision's log line, and gives the platform and the program's stderr."""
+    if seed is not None:
+        keyring_store(seed)
+    with Platform(pages=PAGES) as platform, start_app(env=env) as app:
+        Plans(platform)
+        for key, value in behave.items():
+            setattr(platform.signin, key, value)
+        message = "start: own sign-in (%s)" % want_reason
+        wait_line(app, message)
+        report = platform.wait_report(lambda r: r.get("kind") == "stage")
+        check(report["href"] == PANEL, "the window opens the start address: %r" % report)
+        lines = signin_lines(app.stderr_text())
+        check(lines == [message], "exactly the decision's line: %r" % lines)
+        check(not os.path.exists(os.path.join(app.env["ZIVEK_SIGNIN_DIR"], "device.lock")), "the lock is released")
+        check(read_stamp(app.env["ZIVEK_SIGNIN_DIR"]) is None, "the decision writes no stamp")
+        app.kill()
+        check_output_clean(app.stderr_text(), app.stdout.decode(errors="replace"))
+        return platform
+
+
+def case_start_no_record():
+    platform = start_case(None, {}, "no-record")
+    check(not requests_to(platform, "/api/auth/refresh"), "no refresh without a record")
+    check(keyring_lookup() is None, "still no record")
+
+
+def case_start_handoff():
+    keyring_store(record_json())
+    with Platform(pages=PAGES) as platform, start_app() as app:
+        Plans(platform)
+        wait_line(app, "start: shared session \u2192 ticket hand-off")
+        session = platform.wait_request("/api/sso/session")
+        check(session["method"] == "GET" and session["host"] == "app.zivek.ir", "the hand-off page: %r" % session)
+        check(session["query"] == "ticket=tkt-0000000000000001-abcdef&next=%2Fapp%2Freferral%3Fstandalone%3D1%26sv%3D1.1.0.12",
+              "the hand-off address carries the ticket and the start path: %r" % session["query"])
+        arrived = platform.wait_report(lambda r: r.get("kind") == "stage")
+        check(arrived["href"] == PANEL, "the hand-off page sends the window on to the start path: %r" % arrived)
+        refresh = requests_to(platform, "/api/auth/refresh")
+        check(len(refresh) == 1 and json.loads(refresh[0]["body"]) == {"refreshToken": STORED_TOKEN},
+              "one refresh with the stored token: %r" % refresh)
+        ticket = requests_to(platform, "/api/sso/ticket")
+        check(len(ticket) == 1 and ticket[0]["headers"].get("authorization") == "Bearer access-token-after-refresh",
+              "the ticket is minted with the refreshed access token: %r" % ticket)
+        rec = keyring_record()
+        check(rec["user_id"] == STORED_USER and rec["refresh_token"] == "rotated-refresh-token-0123456789"
+              and rec["v"] == 1 and rec["updated_at"] > 1700000000000, "the record is rotated: %r" % rec)
+        check(keyring_lookup() == json.dumps(rec, separators=(",", ":")), "the stored text is compact")
+        # The page globals still name the start address, not the hand-off address.
+        check(signin_lines(app.stderr_text()) == ["start: shared session \u2192 ticket hand-off"],
+              "exactly one log line: %r" % app.stderr_text())
+        check(not os.path.exists(os.path.join(app.env["ZIVEK_SIGNIN_DIR"], "device.lock")), "the lock is released")
+        app.kill()
+        check_output_clean(app.stderr_text(), app.stdout.decode(errors="replace"))
+
+
+def case_start_refused():
+    start_case(record_json(), {"refresh": 401}, "refused")
+    check(keyring_lookup() is None, "a refused refresh deletes the record")
+
+
+def case_start_offline():
+    # A table of platform answers that all mean "offline"; the record stays as it was.
+    for behave in ({"refresh": 500}, {"refresh": "garbage"}, {"refresh": 404},
+                   {"refresh": {"token": "access-token-after-refresh", "refreshToken": 5}},
+                   {"refresh": {"refreshToken": "rotated-refresh-token-0123456789"}},
+                   {"refresh": ["not", "an", "object"]}):
+        start_case(record_json(), behave, "offline")
+        check(keyring_lookup() == record_json(), "the record is unchanged after %r" % behave)
+    # Ticket mint failing after the rotation: offline, the rotated record stays.
+    start_case(record_json(), {"ticket": 502}, "offline")
+    check(keyring_record()["refresh_token"] == "rotated-refresh-token-0123456789", "the rotated record stays")
+
+
+def case_start_no_vault():
+    start_case(record_json(), {"refresh": {"token": "access-token-after-refresh", "refreshToken": "short-0123"}},
+               "no-vault")
+    check(keyring_lookup() == record_json(), "the old record stays when the rotated token is not valid")
+
+
+def case_start_mint_refused():
+    platform = start_case(record_json(), {"ticket": 403}, "refused")
+    check(requests_to(platform, "/api/sso/ticket"), "the ticket was asked for")
+    check(keyring_lookup() is None, "a refused mint deletes the rotated record")
+
+
+def case_start_bad_record():
+    # A stored text that is no valid record counts as none, and is left as it is.
+    bad = json.dumps({"v": 2, "user_id": STORED_USER, "refresh_token": STORED_TOKEN})
+    start_case(bad, {}, "no-record")
+    check(keyring_lookup() == bad, "an invalid stored text is left unchanged")
+
+
+def case_start_busy():
+    keyring_store(record_json())
+    home = tempfile.mkdtemp(prefix="zivek-home.")
+    signin_dir = os.path.join(home, "signin")
+    lock = hold_lock(signin_dir)
+    with open(os.path.join(signin_dir, "signed-out-at"), "w") as f:
+        f.write("1234\n")
+    with Platform(pages=PAGES) as platform, start_app(home=home) as app:
+        Plans(platform)
+        wait_line(app, "start: own sign-in (busy)")
+        platform.wait_report(lambda r: r.get("kind") == "stage")
+        check(os.path.exists(lock), "another holder's lock is left alone")
+        check(not requests_to(platform, "/api/auth/refresh"), "nothing is sent without the lock")
+        check(keyring_lookup() == record_json(), "the record is unchanged")
+        # The stamp found at start counts as seen: the watcher does not act on it.
+        time.sleep(2.0)
+        check(signin_lines(app.stderr_text()) == ["start: own sign-in (busy)"], app.stderr_text())
+        app.kill()
+        check_output_clean(app.stderr_text())
+
+
+def case_start_off():
+    keyring_store(record_json())
+    with Platform(pages=PAGES) as platform, start_app(env={"ZIVEK_SHARED_SIGNIN": " 0\t"}) as app:
+        plans = Plans(platform)
+        wait_line(app, "start: off")
+        plans.wait_stage("none", 0)
+        # Without shared sign-in no watcher runs: a new stamp changes nothing in this app.
+        signin_dir = app.env["ZIVEK_SIGNIN_DIR"]
+        os.makedirs(signin_dir, exist_ok=True)
+        with open(os.path.join(signin_dir, "signed-out-at"), "w") as f:
+            f.write("%d\n" % (time.time() * 1000 + 10 ** 9))
+        time.sleep(2.5)
+        check(signin_lines(app.stderr_text()) == ["start: off"], app.stderr_text())
+        check(not [r for r in platform.requests if r["path"].startswith("/api/")], "no sign-in request")
+        check(keyring_lookup() == record_json(), "the record is untouched")
+        app.kill()
+    # Values that do not turn it off.
+    for value in ("", "00", "false"):
+        with Platform(pages=PAGES) as platform, start_app(env={"ZIVEK_SHARED_SIGNIN": value}) as app:
+            Plans(platform)
+            wait_line(app, "start: shared session \u2192 ticket hand-off")
+            app.kill()
+
+
+# ---- page commands ----
+
+def commands_case(plan_stages, env=None, seed=None, home=None, behave=None, extra=None):
+    if seed is not None:
+        keyring_store(seed)
+    platform = Platform(pages=PAGES).start()
+    plans = Plans(platform)
+    for name, stages in (extra or {}).items():
+        plans.add(name, *stages)
+    for key, value in (behave or {}).items():
+        setattr(platform.signin, key, value)
+    url = plans.add("p", *plan_stages)
+    app = start_app([url], env=env, home=home)
+    return platform, plans, app
+
+
+ELSEWHERE = "signed out elsewhere: clearing this app's cookies and showing the sign-in wall"
+CLEARED = {"cookie": "", "storage": None}
+KEPT = {"cookie": "zv=1", "storage": "1"}
+
+
+def case_commands_own():
+    bad_args = [None, 5, True, {"x": 1}, ["a"]]
+    url = "%s&plan=p" % PANEL
+    stages = [
+        [call("zivek_signin_state"),
+         call("zivek_signin_mint", {"access": "page-access-token-1"}),
+         call("zivek_signin_state"),
+         call("zivek_signin_share", {"ticket": "ticket-from-page-0001"}),
+         # Empty after trimming: refused before any lock or request.
+         call("zivek_signin_mint", {"access": " \t\u2003\n"}),
+         call("zivek_signin_share", {"ticket": ""}),
+         # Arguments of another type, or none at all: the argument reader refuses them.
+         *[call("zivek_signin_mint", {"access": v}) for v in bad_args],
+         *[call("zivek_signin_share", {"ticket": v}) for v in bad_args],
+         call("zivek_signin_mint", {}),
+         call("zivek_signin_mint", "raw text"),
+         # The platform refusing or failing: the job's word, and the record stays as it was.
+         {"behave": {"ticket": 401}}, call("zivek_signin_mint", {"access": "page-access-token-2"}),
+         {"behave": {"ticket": 500}}, call("zivek_signin_mint", {"access": "page-access-token-2"}),
+         {"behave": {"ticket": "garbage"}}, call("zivek_signin_mint", {"access": "page-access-token-2"}),
+         {"behave": {"ticket": {"ticket": "short"}}}, call("zivek_signin_mint", {"access": "page-access-token-2"}),
+         {"behave": {"ticket": "ok", "client_session": 403}},
+         call("zivek_signin_share", {"ticket": "ticket-from-page-0002"}),
+         {"behave": {"client_session": {"user": {"id": "user_42"}, "token": "t", "refreshToken": "refresh-token-x"}}},
+         call("zivek_signin_share", {"ticket": "ticket-from-page-0003"}),
+         {"behave": {"client_session": {"user": {"id": "bad id!"}, "token": "t",
+                                        "refreshToken": "refresh-token-0123456789"}}},
+         call("zivek_signin_share", {"ticket": "ticket-from-page-0004"}),
+         {"behave": {"client_session": "ok"}},
+         # Tokens a header cannot carry never leave the machine; a 1 MB token is refused by the platform.
+         call("zivek_signin_mint", {"access": "page-access-token\n-3"}),
+         call("zivek_signin_mint", {"access": "page-access-token\x7f-4"}),
+         call("zivek_signin_mint", {"access": "page-access-token-" + "x" * (1 << 20)}),
+         call("zivek_signin_state"),
+         # Sign-out everywhere: this app's own watcher then clears the window and reloads start_url.
+         call("zivek_signin_forget")],
+        [call("zivek_signin_forget")],     # again, with no record: the stamp moves all the same
+        [{"go": url}],                     # a plain reload keeps the page's data
+        [call("zivek_signin_mint", {"access": "page-access-token-5"}), call("zivek_signin_forget_here")],
+    ]
+    platform, plans, app = commands_case(stages)
+    try:
+        first = plans.wait_stage("p", 0, timeout=60)
+        r = first["results"]
+        check(first["href"] == url and first["had"] == CLEARED, first)
+        check(r[0] == ok({"signed_in": False}), "state before: %r" % r[0])
+        check(r[1] == ok(True) and r[2] == ok({"signed_in": True}), "mint, then state: %r" % r[1:3])
+        check(r[3] == ok(True), "share: %r" % r[3])
+        check(r[4] == err("bad-token") and r[5] == err("bad-ticket"), "empty token and ticket: %r" % r[4:6])
+        n = 6
+        for i, res in enumerate(r[n:n + 2 * len(bad_args) + 2]):
+            check("error" in res and res["error"] not in ("bad-token", "bad-ticket", "no", "worker")
+                  and ("access" in res["error"] or "ticket" in res["error"]),
+                  "argument %d is refused by the argument reader: %r" % (i, res))
+        n += 2 * len(bad_args) + 2
+        want = [err("refused"), err("unavailable"), err("bad-reply"), err("bad-reply"), err("refused"),
+                err("no-vault"), err("no-vault"), err("unavailable"), err("unavailable"), err("unavailable"),
+                ok({"signed_in": True}), ok(True)]
+        check(r[n:] == want, "platform failures and bad tokens: %r" % (r[n:],))
+        tickets = requests_to(platform, "/api/sso/ticket")
+        check(not any(t["headers"].get("authorization", "").endswith(("-3", "-4")) for t in tickets),
+              "tokens with control characters are never sent")
+        logout = requests_to(platform, "/api/auth/logout")
+        check(len(logout) == 1 and logout[0]["body"] == b'{"everywhere":true,"refreshToken":"refresh-token-1-abcdefghijkl"}',
+              "one logout, for the stored record: %r" % logout)
+
+        second = plans.wait_stage("p", 1)
+        check(second["href"] == url and second["had"] == CLEARED, "the watcher cleared the window: %r" % second)
+        check(second["results"] == [ok(False)], "forget without a record: %r" % second)
+        third = plans.wait_stage("p", 2)
+        check(third["had"] == CLEARED, "cleared again for the second stamp: %r" % third)
+        fourth = plans.wait_stage("p", 3)
+        check(fourth["had"] == KEPT, "a plain reload keeps the data: %r" % fourth)
+        last = plans.wait_stage("none", 0)
+        check(last["href"] == PANEL, "forget here loads the panel address: %r" % last)
+        check(last["had"] == CLEARED, "forget here cleared cookies and storage: %r" % last)
+        check(keyring_lookup() is None, "no record after forget here")
+        signin_dir = app.env["ZIVEK_SIGNIN_DIR"]
+        stamp = int(read_stamp(signin_dir))
+        check(read_stamp(signin_dir) == "%d\n" % stamp, "the stamp file's form")
+        # forget here marks its own stamp as seen: the watcher does not clear the window once more.
+        time.sleep(2.5)
+        check(plans.served["none"] == 1 and plans.served["p"] == 4, "no further load: %r" % plans.served)
+        lines = signin_lines(app.stderr_text())
+        check(lines == ["start: own sign-in (no-record)",
+                        "mint: shared record written", "adopt: shared record written", "mint: bad-token",
+                        "adopt: bad-ticket", "mint: refused", "mint: unavailable", "mint: bad-reply", "mint: bad-reply",
+                        "adopt: refused", "adopt: no-vault", "adopt: no-vault", "mint: unavailable",
+                        "mint: unavailable", "mint: unavailable", "forget: record removed", ELSEWHERE,
+                        "forget: no record", ELSEWHERE, "mint: shared record written", "forget: record removed",
+                        "forget: this app clears its cookies now"], "the log lines: %r" % lines)
+        check_output_clean(app.stderr_text(), app.stdout.decode(errors="replace"))
+    finally:
+        app.cleanup()
+        platform.stop()
+
+
+def case_commands_foreign():
+    # The main window on another host of the platform (admitted by the tables, but not the app's own
+    # page), and a further window labelled "private-x" on the app host.
+    foreign = "https://sub.zivek.ir/app/referral?plan=f"
+    private = "https://app.zivek.ir/app/referral?plan=w"
+    refused = [call("zivek_signin_state"), call("zivek_signin_mint", {"access": "page-access-token-1"}),
+               call("zivek_signin_share", {"ticket": "ticket-from-page-0001"}), call("zivek_signin_forget_here")]
+    platform, plans, app = commands_case(
+        [[{"go": foreign}]],
+        extra={"f": [[*refused, call("zivek_open_window", {"url": private, "label": "private-x"})]],
+               "w": [[*refused, call("zivek_signin_forget")]]})
+    try:
+        # The record comes after the start decision, so that the start leaves it alone.
+        wait_line(app, "start: own sign-in (no-record)")
+        keyring_store(record_json())
+        report = plans.wait_stage("f", 0, timeout=60)
+        check(report["host"] == "sub.zivek.ir", report)
+        r = report["results"]
+        check(r == [err("no")] * 4 + [ok(None)], "not the app's own page: %r" % r)
+        w = plans.wait_stage("w", 0)["results"]
+        check(w == [err("no")] * 4 + [ok(True)], "a window not labelled main; forget needs no own page: %r" % w)
+        check(keyring_lookup() is None, "the record is gone after forget")
+        check(not requests_to(platform, "/api/sso/ticket") and not requests_to(platform, "/api/sso/client-session"),
+              "refused commands send nothing")
+        wait_line(app, ELSEWHERE)
+        back = plans.wait_stage("p", 1)
+        check(back["href"] == "%s&plan=p" % PANEL and back["had"] == CLEARED, "the main window is cleared: %r" % back)
+        lines = signin_lines(app.stderr_text())
+        check(lines == ["start: own sign-in (no-record)", "forget: record removed", ELSEWHERE], lines)
+        check_output_clean(app.stderr_text())
+    finally:
+        app.cleanup()
+        platform.stop()
+
+
+def case_commands_off():
+    stages = [[call("zivek_signin_state"), call("zivek_signin_mint", {"access": "page-access-token-1"}),
+               call("zivek_signin_share", {"ticket": "ticket-from-page-0001"}), call("zivek_signin_forget"),
+               {"go": "%s&plan=p" % PANEL}],
+              [call("zivek_signin_forget_here")]]
+    platform, plans, app = commands_case(stages, env={"ZIVEK_SHARED_SIGNIN": "0"}, seed=record_json())
+    try:
+        r = plans.wait_stage("p", 0, timeout=60)["results"]
+        check(r == [ok({"signed_in": False}), ok(False), ok(False), ok(False)], "shared sign-in off: %r" % r)
+        check(plans.wait_stage("p", 1)["had"] == KEPT, "data kept so far")
+        last = plans.wait_stage("none", 0)
+        check(last["href"] == PANEL and last["had"] == CLEARED, "forget here still clears and reloads: %r" % last)
+        check(signin_lines(app.stderr_text()) == ["start: off", "forget: this app clears its cookies now"],
+              app.stderr_text())
+        check(keyring_lookup() == record_json(), "the record is untouched")
+        check(read_stamp(app.env["ZIVEK_SIGNIN_DIR"]) is None, "no stamp")
+        check(not [x for x in platform.requests if x["path"].startswith("/api/")], "no sign-in request")
+    finally:
+        app.cleanup()
+        platform.stop()
+
+
+def case_commands_busy():
+    home = tempfile.mkdtemp(prefix="zivek-home.")
+    signin_dir = os.path.join(home, "signin")
+    stages = [[{"go": "%s&plan=p" % PANEL}],
+              [call("zivek_signin_state"),
+               call("zivek_signin_mint", {"access": "page-access-token-1"}),
+               call("zivek_signin_share", {"ticket": "ticket-from-page-0001"}),
+               call("zivek_signin_forget"), call("zivek_signin_forget_here"), {"go": "%s&plan=p" % PANEL}],
+              []]
+    keyring_store(record_json())
+    platform = Platform(pages=PAGES).start()
+    plans = Plans(platform)
+    url = plans.add("p", *stages)
+    # Busy from the start decision on; the lock is taken by "another process" before the program starts.
+    hold_lock(signin_dir)
+    app = start_app([url], home=home)
+    try:
+        r = plans.wait_stage("p", 1, timeout=60)["results"]
+        check(r == [ok({"signed_in": True}), err("busy"), err("busy"), err("busy"), err("busy")], "busy: %r" % r)
+        after = plans.wait_stage("p", 2)
+        check(after["had"] == {"cookie": "zv=1", "storage": "1"}, "a busy forget here clears nothing: %r" % after)
+        check(keyring_lookup() == record_json(), "the record is unchanged")
+        check(read_stamp(signin_dir) is None, "no stamp")
+        check(signin_lines(app.stderr_text()) == ["start: own sign-in (busy)", "mint: busy", "adopt: busy",
+                                                  "forget: busy", "forget: busy"], app.stderr_text())
+        check(not [x for x in platform.requests if x["path"].startswith("/api/")], "nothing sent without the lock")
+    finally:
+        app.cleanup()
+        platform.stop()
+
+
+def case_two_instances():
+    shared_dir = tempfile.mkdtemp(prefix="zivek-signin.")
+    env = {"ZIVEK_SIGNIN_DIR": shared_dir}
+    platform = Platform(pages=PAGES).start()
+    plans = Plans(platform)
+    url_a = plans.add("a", [call("zivek_signin_mint", {"access": "page-access-token-1"})],
+                      # reloaded by its watcher after B signed out everywhere: sign in again
+                      [call("zivek_signin_state"), call("zivek_signin_mint", {"access": "page-access-token-2"}),
+                       call("zivek_signin_state")])
+    url_b = plans.add("b", [call("zivek_signin_state"), call("zivek_signin_forget")], [])
+    a = start_app([url_a], env=env)
+    b = None
+    try:
+        check(plans.wait_stage("a", 0, timeout=60)["results"] == [ok(True)], "A signs in")
+        # B starts on A's record: it takes the session over (rotating the record) and then signs out.
+        b = start_app([url_b], env=env)
+        rb = plans.wait_stage("b", 0, timeout=60)
+        check(rb["href"] == url_b and rb["results"] == [ok({"signed_in": True}), ok(True)],
+              "B sees the record and signs out everywhere: %r" % rb)
+        t0 = time.monotonic()
+        ra = plans.wait_stage("a", 1, timeout=15)
+        print("A cleared %.2f s after B's sign-out" % (time.monotonic() - t0))
+        check(ra["href"] == url_a and ra["had"] == CLEARED, "A's session is cleared: %r" % ra)
+        check(ra["results"] == [ok({"signed_in": False}), ok(True), ok({"signed_in": True})], ra)
+        # B's own watcher clears B too (zivek_signin_forget does not mark the stamp seen), and then
+        # leaves A's new record alone.
+        rb2 = plans.wait_stage("b", 1, timeout=15)
+        check(rb2["had"] == CLEARED, "B clears its own session: %r" % rb2)
+        time.sleep(2.0)
+        rec = keyring_record()
+        check(rec is not None and rec["user_id"] == "user_42", "A's new record survives B: %r" % rec)
+        la, lb = signin_lines(a.stderr_text()), signin_lines(b.stderr_text())
+        check(la == ["start: own sign-in (no-record)", "mint: shared record written", ELSEWHERE,
+                     "mint: shared record written"], la)
+        check(lb == ["start: shared session \u2192 ticket hand-off", "forget: record removed", ELSEWHERE], lb)
+        check_output_clean(a.stderr_text(), b.stderr_text())
+    finally:
+        a.cleanup()
+        if b:
+            b.cleanup()
+        platform.stop()
+
+
+# ---- the command-line flags ----
+
+def run_flag(args, env=None, display=False):
+    home = tempfile.mkdtemp(prefix="zivek-home.")
+    e = dict(os.environ)
+    for k in ("ZIVEK_SHARED_SIGNIN",):
+        e.pop(k, None)
+    if not display:
+        e.pop("DISPLAY", None)  # the flags never start GTK, so they need no display
+    e.update({"HOME": home, "ZIVEK_SIGNIN_DIR": os.path.join(home, "signin")})
+    e.update(env or {})
+    proc = subprocess.run([BINARY, *args], env=e, capture_output=True, timeout=60)
+    return proc.returncode, proc.stdout.decode(), proc.stderr.decode(), os.path.join(home, "signin")
+
+
+def private_bus_without_secrets():
+    d = tempfile.mkdtemp(prefix="zivek-bus.")
+    conf = os.path.join(d, "bus.conf")
+    with open(conf, "w") as f:
+        f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig><type>session</type><listen>unix:path=%s/bus</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>
+""" % d)
+    proc = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    address = proc.stdout.readline().decode().strip()
+    return proc, address
+
+
+def case_flags():
+    state, signout = "--zivek-signin-state", "--zivek-signout"
+    with Platform(pages=PAGES) as platform:
+        # No record.
+        check(run_flag([state])[:3] == (0, "shared sign-in: signed out\n", ""), "state, no record")
+        code, out, errs, d = run_flag([signout])
+        check((code, out, errs) == (0, "shared sign-in: signed out (no record)\n", ""), (code, out, errs))
+        check(int(read_stamp(d)) > 0, "a sign-out always writes the stamp")
+        check(not requests_to(platform, "/api/auth/logout"), "no logout request without a record")
+
+        # A record: state (even with shared sign-in off for windows), both flags, then the sign-out.
+        keyring_store(record_json())
+        check(run_flag([state], env={"ZIVEK_SHARED_SIGNIN": "0"})[:3] == (0, "shared sign-in: signed in\n", ""),
+              "state, record")
+        for args in ([signout, state], [state, signout], [state, state], ["x", state, "https://app.zivek.ir/"]):
+            check(run_flag(args)[:3] == (0, "shared sign-in: signed in\n", ""), "state wins: %r" % args)
+        check(keyring_lookup() == record_json(), "the state flag changes nothing")
+
+        platform.signin.logout = 500  # the platform's answer does not matter
+        code, out, errs, d = run_flag([signout, signout])
+        check((code, out, errs) == (0, "shared sign-in: signed out (record removed)\n", ""), (code, out, errs))
+        check(keyring_lookup() is None, "the record is removed")
+        logout = requests_to(platform, "/api/auth/logout")
+        check(len(logout) == 1 and logout[0]["body"] == ('{"everywhere":true,"refreshToken":"%s"}' % STORED_TOKEN).encode(),
+              "one logout request: %r" % logout)
+
+        # The stamp only moves forward: a stamp in the future gives that value plus one.
+        home = tempfile.mkdtemp(prefix="zivek-home.")
+        d = os.path.join(home, "signin")
+        os.makedirs(d)
+        future = int(time.time() * 1000) + 10 ** 9
+        with open(os.path.join(d, "signed-out-at"), "w") as f:
+            f.write(" %d \n" % future)
+        code, out, _, _ = run_flag([signout], env={"HOME": home, "ZIVEK_SIGNIN_DIR": d})
+        check(code == 0 and read_stamp(d) == "%d\n" % (future + 1), "stamp after a future one: %r" % read_stamp(d))
+
+        # Lock held by another process: busy after the wait, nothing on standard output, record kept.
+        keyring_store(record_json())
+        home = tempfile.mkdtemp(prefix="zivek-home.")
+        d = os.path.join(home, "signin")
+        hold_lock(d)
+        code, out, errs, _ = run_flag([signout], env={"HOME": home, "ZIVEK_SIGNIN_DIR": d})
+        check((code, out, errs) == (2, "", "shared sign-in: sign-out failed (busy)\n"), (code, out, errs))
+        check(keyring_lookup() == record_json() and read_stamp(d) is None, "a busy sign-out changes nothing")
+
+        # A sign-in directory that cannot be made: busy as well.
+        blocker = tempfile.mktemp(prefix="zivek-file.")
+        open(blocker, "w").close()
+        code, out, errs, _ = run_flag([signout], env={"ZIVEK_SIGNIN_DIR": os.path.join(blocker, "signin")})
+        check((code, out, errs) == (2, "", "shared sign-in: sign-out failed (busy)\n"), (code, out, errs))
+
+        # No Secret Service on the bus: state says signed out, the sign-out fails with no-vault.
+        bus, address = private_bus_without_secrets()
+        try:
+            env = {"DBUS_SESSION_BUS_ADDRESS": address}
+            check(run_flag([state], env=env)[:3] == (0, "shared sign-in: signed out\n", ""), "state without keyring")
+            code, out, errs, d = run_flag([signout], env=env)
+            check((code, out, errs) == (2, "", "shared sign-in: sign-out failed (no-vault)\n"), (code, out, errs))
+            check(read_stamp(d) is None, "no stamp when the store fails")
+        finally:
+            bus.kill()
+            bus.wait()
+        check(keyring_lookup() == record_json(), "the record in the real keyring is untouched")
+        check(len(requests_to(platform, "/api/auth/logout")) == 1, "no logout when the sign-out failed")
+
+    # Not flags: with a value, in upper case, or abbreviated, the program starts normally.
+    for arg in ("--zivek-signout=1", "--ZIVEK-SIGNIN-STATE", "--zivek-signin"):
+        with Platform(pages=PAGES) as platform, start_app([arg], env={"ZIVEK_SHARED_SIGNIN": "0"}) as app:
+            Plans(platform)
+            platform.wait_report(lambda r: r.get("kind") == "stage")
+            app.kill()
+        check(keyring_lookup() == record_json(), "%s signs nobody out" % arg)
+
+
+CASES = {
+    "start-no-record": case_start_no_record, "start-handoff": case_start_handoff,
+    "start-refused": case_start_refused, "start-offline": case_start_offline, "start-no-vault": case_start_no_vault,
+    "start-mint-refused": case_start_mint_refused, "start-bad-record": case_start_bad_record,
+    "start-busy": case_start_busy, "start-off": case_start_off,
+    "commands-own": case_commands_own, "commands-foreign": case_commands_foreign,
+    "commands-off": case_commands_off, "commands-busy": case_commands_busy,
+    "two-instances": case_two_instances, "flags": case_flags,
+}
+
+if __name__ == "__main__":
+    case = sys.argv[1]
+    if os.environ.get("ZIVEK_SIGNIN_TEST_SESSION") != "1":
+        # A keyring of this case's own, on a bus of its own; the display is kept when there is one.
+        env = dict(os.environ, ZIVEK_SIGNIN_TEST_SESSION="1", ZIVEK_KEEP_DISPLAY="1")
+        os.execvpe(os.path.join(HARNESS, "with-session"),
+                   [os.path.join(HARNESS, "with-session"), sys.executable, os.path.abspath(__file__), case], env)
+    CASES[case]()
+    print("ok", case)
