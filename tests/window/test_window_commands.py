@@ -1,0 +1,183 @@
+"""End-to-end: zivek_window_ctl and zivek_open_window called by real pages in real windows.
+
+    in-netns python3 test_window_commands.py CASE     (CASE: ctl, open)
+Needs ZIVEK_BINARY, ZIVEK_X11_WINDOW, ZIVEK_TEST_PKI, Xvfb and openbox. Each case runs on an X display
+of its own with a real window manager, so that maximize and full screen are really carried out; the
+window state is read from the X server as the window manager sees it.
+"""
+import os
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "harness"))
+sys.path.insert(0, HERE)
+from zapp import AppProcess  # noqa: E402
+from zdriver import PAGES, PANEL, PERSIAN_PRODUCT, Driver, check, driver_url, private_desktop, wait_until  # noqa: E402
+from zplatform import Platform  # noqa: E402
+
+BINARY = os.environ["ZIVEK_BINARY"]
+ENV = {"LANG": "C", "ZIVEK_SHARED_SIGNIN": "0"}
+UNKNOWN_OP = "zivek_window_ctl: unknown op"
+FOREIGN = "zivek_open_window: foreign host refused"
+BAD_ADDRESS = "zivek_open_window: bad address"
+
+
+def window_titled(app, title):
+    """The one mapped X window with this title, once it is there."""
+    def probe():
+        found = [w for w in app.windows() if w["title"] == title and w["mapped"]]
+        return found[0] if len(found) == 1 else None
+    return wait_until(probe, "a window titled %r; have %r" % (title, app.windows()))
+
+
+def settled(app, title, want, what):
+    """Waits until the window titled title shows every key of want; that window."""
+    def probe():
+        for w in app.windows():
+            if w["title"] == title and all(w.get(k) == v for k, v in want.items()):
+                return w
+        return None
+    try:
+        return wait_until(probe, what)
+    except AssertionError:
+        raise AssertionError("%s: want %r, have %r" % (what, want, [w for w in app.windows() if w["title"] == title]))
+
+
+def case_ctl():
+    with private_desktop(), Platform(pages=PAGES) as platform:
+        driver = Driver(platform)
+        with AppProcess(BINARY, [driver_url("main")], env=ENV) as app:
+            driver.wait_loaded("main")
+            title = "Refer & Earn"
+            settled(app, title, {"mapped": True, "maximized": True}, "the main window opens maximized")
+
+            # "size" leaves the maximized state first, then takes the defaults.
+            check(driver.ok("main", "zivek_window_ctl", {"op": "size"}) is None, "size answers null")
+            settled(app, title, {"maximized": False, "width": 1280, "height": 800}, "size without arguments")
+
+            for args, w, h in (({"width": 100, "height": 100}, 320, 240),
+                               ({"width": 1000, "height": 700}, 1000, 700),
+                               ({"width": 320}, 320, 800)):
+                driver.ok("main", "zivek_window_ctl", dict(args, op="size"))
+                settled(app, title, {"width": w, "height": h}, "size %r" % args)
+
+            driver.ok("main", "zivek_window_ctl", {"op": "frameless"})
+            settled(app, title, {"decorated": False}, "frameless")
+            driver.ok("main", "zivek_window_ctl", {"op": "framed"})
+            settled(app, title, {"decorated": True}, "framed")
+
+            driver.ok("main", "zivek_window_ctl", {"op": "maximize"})
+            settled(app, title, {"maximized": True}, "maximize")
+
+            driver.ok("main", "zivek_window_ctl", {"op": "fullscreen"})
+            settled(app, title, {"fullscreen": True}, "fullscreen")
+            # From full screen (and maximized underneath), "size" leaves both before it resizes.
+            driver.ok("main", "zivek_window_ctl", {"op": "size", "width": 800, "height": 600})
+            settled(app, title, {"fullscreen": False, "maximized": False, "width": 800, "height": 600},
+                    "size from full screen")
+
+            check(driver.ok("main", "zivek_window_ctl", {"op": "front"}) is None, "front answers null")
+            wait_until(lambda: driver.ok("main", "shell.window.is_focused") is True, "front focuses the window")
+
+            # Words that are not operations change nothing and answer the one text.
+            for op in ("Size", "size ", " size", "resizes", "", "close\n", "FULLSCREEN"):
+                check(driver.error("main", "zivek_window_ctl", {"op": op}) == UNKNOWN_OP, "op %r" % op)
+            settled(app, title, {"mapped": True, "width": 800, "height": 600, "decorated": True,
+                                 "maximized": False, "fullscreen": False}, "bad ops change nothing")
+            # A missing or ill-typed op is the shell's argument error, before the body runs.
+            for args in ({}, {"op": 5}, {"op": "size", "width": "wide"}):
+                text = driver.error("main", "zivek_window_ctl", args)
+                check(text and text != UNKNOWN_OP, "argument error for %r: %r" % (args, text))
+
+            # "close" closes the calling window as its close button would; it was the last one.
+            driver.call_nowait("main", "zivek_window_ctl", {"op": "close"})
+            code = app.wait_exit()
+            check(code == 0, "closing the last window ends the program with 0, got %r\n%s" % (code, app.stderr_text()))
+
+
+def case_open():
+    with private_desktop(), Platform(pages=PAGES) as platform:
+        driver = Driver(platform)
+        with AppProcess(BINARY, [driver_url("main")], env=ENV) as app:
+            driver.wait_loaded("main")
+            window_titled(app, "Refer & Earn")
+
+            # Addresses are judged before anything else; a refused one raises no window, not even "main".
+            for url, text in (("http://app.zivek.ir/app/referral/driver?w=x", FOREIGN),
+                              ("https://other.test/app/referral/driver?w=x", FOREIGN),
+                              ("https://sub.zivek.ir/app/referral/driver?w=x", FOREIGN),
+                              ("https://app.zivek.ir.evil.test/app/referral/driver?w=x", FOREIGN),
+                              ("not an address", BAD_ADDRESS),
+                              ("https://", BAD_ADDRESS)):
+                check(driver.error("main", "zivek_open_window", {"url": url, "label": "main"}) == text, url)
+            check(len(app.windows()) == 1, "refused addresses open nothing: %r" % app.windows())
+
+            # A label that is cut down, a title, and a size clamped up to the least.
+            check(driver.ok("main", "zivek_open_window", {"url": driver_url("abc"), "label": "a b/c", "title": "T1",
+                                                          "width": 200, "height": 200}) is None, "open answers null")
+            loaded = driver.wait_loaded("abc")
+            check(loaded["panel_url"] == PANEL and loaded["boot_lang"] is None,
+                  "a further window gets the panel address and no boot language: %r" % loaded)
+            check(loaded["desktop"], "and the bridge script: %r" % loaded)
+            settled(app, "T1", {"mapped": True, "width": 480, "height": 360, "decorated": True,
+                                "maximized": False}, "the window of label abc")
+            # Its label "abc" is none that the capability tables admit: its page can call nothing.
+            check(driver.error("abc", "zivek_window_ctl", {"op": "maximize"}) != UNKNOWN_OP, "abc refused")
+            check(not driver.call("abc", "tts_available")["ok"], "abc cannot even ask for speech")
+
+            # No label and no title: "zivek-game" with the product word as title, default size; refused too.
+            driver.ok("main", "zivek_open_window", {"url": driver_url("game"), "label": "\u00e9\u00e0"})
+            driver.wait_loaded("game")
+            settled(app, PERSIAN_PRODUCT, {"mapped": True, "width": 1280, "height": 800}, "the zivek-game window")
+            check(not driver.call("game", "shell.window.label")["ok"], "a zivek-game window can call nothing")
+
+            # An admitted further window: its own label, an empty title, its size.
+            driver.ok("main", "zivek_open_window", {"url": driver_url("b1"), "label": "zivek-battle-1",
+                                                    "title": "", "width": 900.4, "height": 650})
+            driver.wait_loaded("b1")
+            check(driver.ok("b1", "shell.window.label") == "zivek-battle-1", "label zivek-battle-1")
+            check(driver.ok("b1", "shell.window.title") == "", "an empty title stays empty")
+            check(driver.ok("b1", "shell.window.inner_size") in ([900, 650], {"width": 900, "height": 650}),
+                  "inner size 900x650: %r" % driver.ok("b1", "shell.window.inner_size"))
+            # zivek_window_ctl works on the calling window only.
+            driver.ok("b1", "zivek_window_ctl", {"op": "frameless"})
+            wait_until(lambda: driver.ok("b1", "shell.window.is_decorated") is False, "b1 frameless")
+            check(driver.ok("main", "shell.window.is_decorated") is True, "main keeps its frame")
+
+            # Another port of the panel host is still the panel host.
+            driver.ok("main", "zivek_open_window", {"url": "https://app.zivek.ir:8443/app/referral/driver?w=port",
+                                                    "label": "private-port", "title": "on 8443"})
+            driver.wait_loaded("port")
+            window_titled(app, "on 8443")
+
+            # The same label again raises that window and leaves its page alone, whatever the address.
+            count = len(app.windows())
+            driver.ok("main", "zivek_open_window", {"url": driver_url("other"), "label": "zivek-battle-1",
+                                                    "title": "ignored", "width": 500, "height": 500})
+            driver.ok("main", "zivek_open_window", {"url": driver_url("other2"), "label": "main"})
+            check(driver.ok("b1", "shell.window.title") == "", "title unchanged")
+            check(driver.ok("b1", "shell.window.inner_size") in ([900, 650], {"width": 900, "height": 650}),
+                  "size unchanged")
+            check(len(driver.loads("b1")) == 1 and not driver.loads("other") and not driver.loads("other2"),
+                  "no page was opened or reloaded: %r" % [r for r in platform.reports if r.get("kind") == "loaded"])
+            check(len(app.windows()) == count, "no window was added: %r" % app.windows())
+
+            # With the main window closed, the label "main" builds a new window of that label.
+            app.close_window(window_titled(app, "Refer & Earn")["id"])
+            wait_until(lambda: not [w for w in app.windows() if w["title"] == "Refer & Earn"], "main closed")
+            driver.ok("b1", "zivek_open_window", {"url": driver_url("main2"), "label": "main", "title": "again"})
+            driver.wait_loaded("main2")
+            check(driver.ok("main2", "shell.window.label") == "main", "a new window labelled main")
+
+            for w in list(app.windows()):
+                app.close_window(w["id"])
+            code = app.wait_exit()
+            check(code == 0, "the program ends with 0 once every window is closed, got %r\n%s"
+                  % (code, app.stderr_text()))
+
+
+CASES = {"ctl": case_ctl, "open": case_open}
+
+if __name__ == "__main__":
+    CASES[sys.argv[1]]()
+    print("ok", sys.argv[1])
