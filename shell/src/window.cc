@@ -1,0 +1,510 @@
+// Windows kept by label, one web view each, and the Window handle's operations.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <condition_variable>
+#include <chrono>
+
+#include "envelope.h"
+#include "shell_state.h"
+#include "zurl/url.h"
+
+namespace zshell {
+
+namespace detail {
+
+namespace {
+
+void notify(WindowRef& ref, const WindowEvent& event) {
+  // Listeners may add listeners or close the window: walk a copy.
+  const auto listeners = ref.listeners;
+  for (const auto& listener : listeners) listener(event);
+}
+
+void apply_icon(AppState& app, GtkWindow* window) {
+  const Icon& icon = app.context.app_icon ? *app.context.app_icon : app.context.default_icon;
+  if (icon.width <= 0 || icon.height <= 0 ||
+      icon.rgba.size() != static_cast<std::size_t>(icon.width) * static_cast<std::size_t>(icon.height) * 4) {
+    return;
+  }
+  // The pixels are constant data that outlives every window, so the pixbuf only borrows them.
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB,
+                                               TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+  if (!pixbuf) return;
+  gtk_window_set_icon(window, pixbuf);
+  g_object_unref(pixbuf);
+}
+
+// ---- signal callbacks: thin, they hand over to the window's state ----
+
+struct Holder {
+  std::shared_ptr<WindowRef> ref;
+};
+
+void delete_holder(gpointer data, GClosure*) { delete static_cast<Holder*>(data); }
+
+WindowRef& ref_of(gpointer data) { return *static_cast<Holder*>(data)->ref; }
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::CloseRequested;
+  notify(ref_of(data), event);
+  return FALSE;  // go on and destroy the window
+}
+
+gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::Focused;
+  event.focused = focus->in != 0;
+  notify(ref_of(data), event);
+  return FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
+  WindowRef& ref = ref_of(data);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
+  const bool resized = width != ref.last_width || height != ref.last_height;
+  const bool moved = x != ref.last_x || y != ref.last_y;
+  ref.last_x = x;
+  ref.last_y = y;
+  ref.last_width = width;
+  ref.last_height = height;
+  if (resized) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Resized;
+    notify(ref, event);
+  }
+  if (moved) {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::Moved;
+    notify(ref, event);
+  }
+  return FALSE;
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
+  ref_of(data).fullscreen = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  return FALSE;
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  std::shared_ptr<WindowRef> ref = static_cast<Holder*>(data)->ref;
+  if (!ref->window) return;
+  AppState& app = *ref->app;
+  ref->window = nullptr;
+  ref->webview = nullptr;
+  forget_page_listeners(app, ref.get());
+  WindowEvent event;
+  event.kind = WindowEvent::Kind::Destroyed;
+  notify(*ref, event);
+  ref->listeners.clear();
+  bool none_left = false;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    const auto it = app.windows.find(ref->label);
+    if (it != app.windows.end() && it->second == ref) app.windows.erase(it);
+    none_left = app.windows.empty();
+  }
+  if (none_left) quit_loop(app, 0);
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+  WindowRef& ref = ref_of(data);
+  switch (load_event) {
+    case WEBKIT_LOAD_STARTED:
+      ref.loading_uncommitted = true;
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      ref.loading_uncommitted = false;
+      const char* uri = webkit_web_view_get_uri(view);
+      ref.committed_uri = uri ? uri : "";
+      // A new document: the listeners of the old one are gone with it.
+      forget_page_listeners(*ref.app, &ref);
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED: {
+      ref.loading_uncommitted = false;
+      auto hooks = std::move(ref.load_finished_hooks);
+      ref.load_finished_hooks.clear();
+      for (auto& hook : hooks) hook();
+      break;
+    }
+  }
+}
+
+// Same-document navigations (history.pushState, fragment changes) change the address without a
+// load; the address of a load that has only started is not the shown page's and is not taken.
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  WindowRef& ref = ref_of(data);
+  if (ref.loading_uncommitted) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  ref.committed_uri = uri ? uri : "";
+}
+
+template <class Fn>
+void connect(gpointer instance, const char* signal, Fn callback, const std::shared_ptr<WindowRef>& ref) {
+  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new Holder{ref}, delete_holder, GConnectFlags(0));
+}
+
+Result<std::string> page_address(const WindowSettings& settings) {
+  if (settings.page_kind == WindowSettings::PageKind::Local) {
+    std::string_view path = settings.page;
+    while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (path.empty()) return error("the window's own page has no path");
+    return own_page_address(path);
+  }
+  auto url = zurl::Url::parse(settings.page);
+  if (!url) return error("the window's page is not a valid address: " + settings.page);
+  return url->href();
+}
+
+}  // namespace
+
+Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
+  if (settings.label.empty()) return error("a window needs a label");
+  {
+    std::lock_guard lock(app.windows_mutex);
+    if (app.windows.count(settings.label)) return error("a window with the label " + settings.label + " already exists");
+  }
+  auto address = page_address(settings);
+  if (!address) return error(address.error());
+
+  auto ref = std::make_shared<WindowRef>();
+  ref->label = settings.label;
+  ref->app = &app;
+  ref->key = new_page_key();
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  // Our page API first, so that every later script and the page itself find it.
+  if (app.context.page_api_script) {
+    const std::string source = page_api_with_key(*app.context.page_api_script, ref->key);
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+  for (const std::string& text : settings.init_scripts) {
+    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  ref->window = window;
+  ref->webview = WEBKIT_WEB_VIEW(view);
+
+  GtkWindow* win = GTK_WINDOW(window);
+  gtk_window_set_title(win, settings.title.c_str());
+  gtk_window_set_default_size(win, settings.width, settings.height);
+  if (settings.min_width || settings.min_height) {
+    gtk_widget_set_size_request(view, settings.min_width.value_or(-1), settings.min_height.value_or(-1));
+  }
+  gtk_window_set_decorated(win, settings.decorated);
+  gtk_window_set_resizable(win, settings.resizable);
+  gtk_window_set_focus_on_map(win, settings.focused);
+  apply_icon(app, win);
+  if (settings.maximized) gtk_window_maximize(win);
+  gtk_container_add(GTK_CONTAINER(window), view);
+  gtk_widget_show(view);
+
+  connect(window, "delete-event", on_delete, ref);
+  connect(window, "focus-in-event", on_focus, ref);
+  connect(window, "focus-out-event", on_focus, ref);
+  connect(window, "configure-event", on_configure, ref);
+  connect(window, "window-state-event", on_window_state, ref);
+  connect(window, "destroy", on_destroy, ref);
+  connect(view, "load-changed", on_load_changed, ref);
+  connect(view, "notify::uri", on_uri_changed, ref);
+  attach_page_channel(app, ref);
+
+  {
+    std::lock_guard lock(app.windows_mutex);
+    app.windows.emplace(ref->label, ref);
+  }
+  if (settings.webview_focused) gtk_widget_grab_focus(view);
+  webkit_web_view_load_uri(ref->webview, address->c_str());
+  if (settings.visible) gtk_widget_show(window);
+  return Window(ref);
+}
+
+void destroy_all_windows(AppState& app) {
+  std::vector<std::shared_ptr<WindowRef>> all;
+  {
+    std::lock_guard lock(app.windows_mutex);
+    for (const auto& [label, ref] : app.windows) all.push_back(ref);
+  }
+  // Closing the last one would ask the loop to end again; the exit code is already decided.
+  app.exit_requested = true;
+  for (const auto& ref : all) {
+    if (ref->window) gtk_widget_destroy(ref->window);
+  }
+}
+
+}  // namespace detail
+
+// ---- Window -------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::string_view window_gone = "window not found";
+constexpr std::string_view loop_gone = "the event loop is not running";
+
+// Runs fn with the live window on the main thread.
+template <class T, class Fn>
+Result<T> with_window(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
+  std::optional<Result<T>> result;
+  const bool ran = run_on_main([&] {
+    if (!ref || !ref->alive()) {
+      result.emplace(error(std::string(window_gone)));
+      return;
+    }
+    result.emplace(fn(*ref, GTK_WINDOW(ref->window)));
+  });
+  if (!ran || !result) return error(std::string(loop_gone));
+  return std::move(*result);
+}
+
+template <class Fn>
+Status with_window_status(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
+  auto result = with_window<bool>(ref, [&](detail::WindowRef& r, GtkWindow* w) -> Result<bool> {
+    Status s = fn(r, w);
+    if (!s) return error(s.error());
+    return true;
+  });
+  if (!result) return error(result.error());
+  return {};
+}
+
+}  // namespace
+
+const std::string& Window::label() const {
+  static const std::string none;
+  return ref_ ? ref_->label : none;
+}
+
+Result<std::string> Window::url() const {
+  return with_window<std::string>(ref_, [](detail::WindowRef& r, GtkWindow*) -> Result<std::string> {
+    if (!r.committed_uri.empty()) return r.committed_uri;
+    const char* uri = webkit_web_view_get_uri(r.webview);
+    return std::string(uri ? uri : "");
+  });
+}
+
+Result<std::string> Window::title() const {
+  return with_window<std::string>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<std::string> {
+    const char* title = gtk_window_get_title(w);
+    return std::string(title ? title : "");
+  });
+}
+
+Result<bool> Window::is_maximized() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_is_maximized(w) != 0; });
+}
+
+Result<bool> Window::is_fullscreen() const {
+  return with_window<bool>(ref_, [](detail::WindowRef& r, GtkWindow*) -> Result<bool> { return r.fullscreen; });
+}
+
+Result<bool> Window::is_decorated() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_get_decorated(w) != 0; });
+}
+
+Result<bool> Window::is_visible() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> {
+    return gtk_widget_get_visible(GTK_WIDGET(w)) != 0;
+  });
+}
+
+Result<bool> Window::is_focused() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_is_active(w) != 0; });
+}
+
+Result<std::pair<int, int>> Window::inner_size() const {
+  return with_window<std::pair<int, int>>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<std::pair<int, int>> {
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    return std::make_pair(width, height);
+  });
+}
+
+Status Window::show() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_widget_show(GTK_WIDGET(w));
+    return {};
+  });
+}
+
+Status Window::hide() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_widget_hide(GTK_WIDGET(w));
+    return {};
+  });
+}
+
+Status Window::focus() {
+  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> Status {
+    gtk_window_present(w);
+    gtk_widget_grab_focus(GTK_WIDGET(r.webview));
+    return {};
+  });
+}
+
+Status Window::close() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_window_close(w);
+    return {};
+  });
+}
+
+Status Window::maximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_window_maximize(w);
+    return {};
+  });
+}
+
+Status Window::unmaximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_window_unmaximize(w);
+    return {};
+  });
+}
+
+Status Window::toggle_maximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+    if (gtk_window_is_maximized(w)) {
+      gtk_window_unmaximize(w);
+    } else {
+      gtk_window_maximize(w);
+    }
+    return {};
+  });
+}
+
+Status Window::set_fullscreen(bool on) {
+  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> Status {
+    if (on) {
+      gtk_window_fullscreen(w);
+    } else {
+      gtk_window_unfullscreen(w);
+    }
+    return {};
+  });
+}
+
+Status Window::set_decorated(bool on) {
+  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_window_set_decorated(w, on);
+    return {};
+  });
+}
+
+Status Window::set_inner_size(int width, int height) {
+  if (width <= 0 || height <= 0) return error("the inner size must be positive");
+  return with_window_status(ref_, [width, height](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_window_resize(w, width, height);
+    return {};
+  });
+}
+
+Status Window::center() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
+    GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
+                                     : gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    if (!monitor) return error("no monitor to centre the window on");
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(w, &width, &height);
+    gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    return {};
+  });
+}
+
+Status Window::set_title(std::string title) {
+  return with_window_status(ref_, [&title](detail::WindowRef&, GtkWindow* w) -> Status {
+    gtk_window_set_title(w, title.c_str());
+    return {};
+  });
+}
+
+Status Window::navigate(std::string url) {
+  auto parsed = zurl::Url::parse(url);
+  if (!parsed) return error("not a valid address: " + url);
+  return with_window_status(ref_, [&parsed](detail::WindowRef& r, GtkWindow*) -> Status {
+    webkit_web_view_load_uri(r.webview, parsed->href().c_str());
+    return {};
+  });
+}
+
+Status Window::clear_browsing_data() {
+  // The clearing itself is asynchronous. A caller off the main thread waits for it, so that what it
+  // does next (typically a navigation) finds the data gone; the main thread cannot wait and only starts it.
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool done = false;
+    bool ok = false;
+    std::string error;
+  };
+  auto wait = std::make_shared<Wait>();
+  const bool waiting = !on_main_thread();
+  Status started = with_window_status(ref_, [wait](detail::WindowRef& r, GtkWindow*) -> Status {
+    WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(r.webview);
+    if (!manager) return error("the web view has no website data manager");
+    auto* hold = new std::shared_ptr<Wait>(wait);
+    webkit_website_data_manager_clear(
+        manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::shared_ptr<Wait> w = *static_cast<std::shared_ptr<Wait>*>(data);
+          delete static_cast<std::shared_ptr<Wait>*>(data);
+          GError* err = nullptr;
+          const bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &err);
+          std::lock_guard lock(w->mutex);
+          w->done = true;
+          w->ok = ok;
+          if (err) {
+            w->error = err->message;
+            g_error_free(err);
+          }
+          w->cv.notify_all();
+        },
+        hold);
+    return {};
+  });
+  if (!started || !waiting) return started;
+  std::unique_lock lock(wait->mutex);
+  // Bounded: should the loop end meanwhile, the callback never comes.
+  if (!wait->cv.wait_for(lock, std::chrono::seconds(10), [&] { return wait->done; })) {
+    return error("clearing the browsing data did not finish");
+  }
+  if (!wait->ok) return error("clearing the browsing data failed: " + wait->error);
+  return {};
+}
+
+Status Window::with_webview(std::function<void(WebKitWebView*)> fn) {
+  return with_window_status(ref_, [&fn](detail::WindowRef& r, GtkWindow*) -> Status {
+    fn(r.webview);
+    return {};
+  });
+}
+
+Status Window::on_event(std::function<void(const WindowEvent&)> listener) {
+  return with_window_status(ref_, [&listener](detail::WindowRef& r, GtkWindow*) -> Status {
+    r.listeners.push_back(std::move(listener));
+    return {};
+  });
+}
+
+}  // namespace zshell
