@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
       << "inline constexpr char " << name << "_data[] = {";
   for (size_t i = 0; i < data.size(); ++i) {
     if (i % 16 == 0) out << "\n ";
-    char buf[8];
+    char buf[16];
     std::snprintf(buf, sizeof buf, " '\\x%02x',", static_cast<unsigned char>(data[i]));
     out << buf;
   }
