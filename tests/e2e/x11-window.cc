@@ -77,7 +77,10 @@ void list(Window w) {
   for (unsigned int i = 0; i < n; ++i) {
     Window c = children[i];
     auto pid = cardinals(c, "_NET_WM_PID", XA_CARDINAL);
-    if (!pid.empty() && !utf8(c, "_NET_WM_NAME").empty()) {
+    // GDK's hidden client-leader window names the process too; it is its own leader, real windows are not.
+    auto leader = cardinals(c, "WM_CLIENT_LEADER", XA_WINDOW);
+    const bool is_leader = leader.size() == 1 && leader[0] == c;
+    if (!pid.empty() && !is_leader && !utf8(c, "_NET_WM_NAME").empty()) {
       XWindowAttributes attrs;
       XGetWindowAttributes(dpy, c, &attrs);
       XSizeHints hints{};
