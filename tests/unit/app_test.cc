@@ -123,7 +123,9 @@ TEST(CapabilityTable, AdmissionTable) {
   for (const auto& c : cases) {
     auto result = table.admit(c.command, c.label, c.label, zshell::CallPage{c.local, c.url});
     EXPECT_EQ(result.ok(), c.admitted) << c.command << " " << c.label << " " << c.url;
-    if (!result.ok()) EXPECT_EQ(result.error(), zshell::refusal_text(c.command));
+    if (!result.ok()) {
+      EXPECT_EQ(result.error(), zshell::refusal_text(c.command));
+    }
   }
 }
 
