@@ -327,7 +327,7 @@ def case_start_off():
         check(keyring_lookup() == record_json(), "the record is untouched")
         app.kill()
     # Values that do not turn it off.
-    for value in ("", "00", "false"):
+    for value in ("", "00", "false", "0\udcff"):  # the last is not valid Unicode
         with Platform(pages=PAGES) as platform, start_app(env={"ZIVEK_SHARED_SIGNIN": value}) as app:
             Plans(platform)
             wait_line(app, "start: shared session \u2192 ticket hand-off")
@@ -583,6 +583,46 @@ def case_two_instances():
         platform.stop()
 
 
+def case_watcher():
+    home = tempfile.mkdtemp(prefix="zivek-home.")
+    signin_dir = os.path.join(home, "signin")
+    os.makedirs(signin_dir)
+
+    def stamp(text):
+        with open(os.path.join(signin_dir, "signed-out-at"), "w") as f:
+            f.write(text)
+
+    stamp("5000\n")  # a sign-out before this start: counted as seen, never acted on
+    platform = Platform(pages=PAGES).start()
+    plans = Plans(platform)
+    url = plans.add("w", [], [])
+    app = start_app([url], home=home)
+    try:
+        plans.wait_stage("w", 0, timeout=60)
+        # Older, unreadable and equal stamps change nothing.
+        for text in ("4000\n", "not a number\n", "", "5000"):
+            stamp(text)
+            time.sleep(1.7)
+        check(ELSEWHERE not in signin_lines(app.stderr_text()) and plans.served["w"] == 1,
+              "no stamp past the one seen at start: %r" % app.stderr_text())
+        stamp(" +6000 \n")
+        wait_line(app, ELSEWHERE)
+        again = plans.wait_stage("w", 1)
+        check(again["href"] == url and again["had"] == CLEARED, "cleared and back on start_url: %r" % again)
+        stamp("6000\n")  # the same stamp once more
+        time.sleep(2.0)
+        check(signin_lines(app.stderr_text()) == ["start: own sign-in (no-record)", ELSEWHERE]
+              and plans.served["w"] == 2, "one clearing per stamp: %r" % app.stderr_text())
+        # The window closes: the program ends normally, watcher or not.
+        win = app.wait_window(lambda w: w["mapped"])
+        app.close_window(win["id"])
+        check(app.wait_exit() == 0, "exit status after closing the main window")
+        check_output_clean(app.stderr_text())
+    finally:
+        app.cleanup()
+        platform.stop()
+
+
 # ---- the command-line flags ----
 
 def run_flag(args, env=None, display=False):
@@ -605,7 +645,8 @@ def private_bus_without_secrets():
         f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig><type>session</type><listen>unix:path=%s/bus</listen><auth>EXTERNAL</auth>
-<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
 """ % d)
     proc = subprocess.Popen(["dbus-daemon", "--config-file=" + conf, "--nofork", "--print-address=1"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
@@ -694,7 +735,7 @@ CASES = {
     "start-busy": case_start_busy, "start-off": case_start_off,
     "commands-own": case_commands_own, "commands-foreign": case_commands_foreign,
     "commands-off": case_commands_off, "commands-busy": case_commands_busy,
-    "two-instances": case_two_instances, "flags": case_flags,
+    "two-instances": case_two_instances, "watcher": case_watcher, "flags": case_flags,
 }
 
 if __name__ == "__main__":
