@@ -165,6 +165,11 @@ class StoredTextReader {
   bool string(std::string* out) {
     if (!eat('"')) return false;
     for (;;) {
+      // Copy a run of plain bytes at once (a token is up to 4 KiB).
+      std::size_t run = i_;
+      while (run < s_.size() && s_[run] != '"' && s_[run] != '\\' && static_cast<unsigned char>(s_[run]) >= 0x20) ++run;
+      if (out) out->append(s_.data() + i_, run - i_);
+      i_ = run;
       if (at_end()) return false;
       const auto c = static_cast<unsigned char>(s_[i_++]);
       if (c == '"') return true;
