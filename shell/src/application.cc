@@ -15,13 +15,6 @@
 
 namespace zshell {
 
-void stop(std::string_view message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::abort();
-}
-
 namespace detail {
 
 void quit_loop(AppState& app, int code) {
