@@ -267,4 +267,32 @@ TEST(HostComparison, OnlyTheSameHostTextMatchesTheAppHost) {
   }
 }
 
+// Relative references resolved against the panel address: which of them leave the app host.
+TEST(HostComparison, RelativeReferencesAgainstThePanelAddress) {
+  const auto panel = zurl::Url::parse("https://app.zivek.ir/app/referral?standalone=1");
+  ASSERT_TRUE(panel);
+  struct Case {
+    const char* input;
+    const char* href;
+  } cases[] = {
+      {"//evil.test/x", "https://evil.test/x"},
+      {"\\\\evil.test", "https://evil.test/"},
+      {"/\\evil.test", "https://evil.test/"},
+      {"\\/evil.test", "https://evil.test/"},
+      {"///evil.test", "https://evil.test/"},
+      {"http:evil.test", "http://evil.test/"},      // another scheme: an authority follows
+      {"https:evil.test", "https://app.zivek.ir/app/evil.test"},  // the same scheme: a relative path
+      {"https:/evil.test", "https://app.zivek.ir/evil.test"},
+      {"/%2F/evil.test", "https://app.zivek.ir/%2F/evil.test"},
+      {"/..//evil.test", "https://app.zivek.ir//evil.test"},
+      {"?next=//evil.test", "https://app.zivek.ir/app/referral?next=//evil.test"},
+      {"\x01//evil.test", "https://evil.test/"},  // leading C0 controls are removed
+  };
+  for (const Case& c : cases) {
+    const auto url = zurl::Url::parse(c.input, &*panel);
+    ASSERT_TRUE(url) << c.input;
+    EXPECT_EQ(url->href(), c.href) << c.input;
+  }
+}
+
 }  // namespace
