@@ -6,8 +6,10 @@ Needs ZIVEK_BINARY, ZIVEK_X11_WINDOW and ZIVEK_TEST_PKI. Each case re-runs itsel
 its own (tests/harness/with-session, keeping the display when there is one), so that its keyring and
 its shared record are its own even when cases run side by side.
 """
+import atexit
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -42,6 +44,19 @@ KNOWN_MESSAGES = {
 } | {"start: own sign-in (%s)" % w for w in ("no-record", "refused", "offline", "busy", "no-vault")} \
   | {"%s: %s" % (job, w) for job in ("mint", "adopt", "forget")
      for w in ("busy", "refused", "no-vault", "unavailable", "bad-reply", "bad-token", "bad-ticket")}
+
+
+_made_dirs = []
+
+
+def make_dir(prefix):
+    """A temporary directory that goes when the case ends."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    _made_dirs.append(path)
+    return path
+
+
+atexit.register(lambda: [shutil.rmtree(d, ignore_errors=True) for d in _made_dirs])
 
 
 def check(cond, what):
@@ -291,7 +306,7 @@ def case_start_bad_record():
 
 def case_start_busy():
     keyring_store(record_json())
-    home = tempfile.mkdtemp(prefix="zivek-home.")
+    home = make_dir("zivek-home.")
     signin_dir = os.path.join(home, "signin")
     lock = hold_lock(signin_dir)
     with open(os.path.join(signin_dir, "signed-out-at"), "w") as f:
@@ -522,7 +537,7 @@ def case_commands_off():
 
 
 def case_commands_busy():
-    home = tempfile.mkdtemp(prefix="zivek-home.")
+    home = make_dir("zivek-home.")
     signin_dir = os.path.join(home, "signin")
     stages = [[{"go": "%s&plan=p" % PANEL}],
               [call("zivek_signin_state"),
@@ -553,7 +568,7 @@ def case_commands_busy():
 
 
 def case_two_instances():
-    shared_dir = tempfile.mkdtemp(prefix="zivek-signin.")
+    shared_dir = make_dir("zivek-signin.")
     env = {"ZIVEK_SIGNIN_DIR": shared_dir}
     platform = Platform(pages=PAGES).start()
     plans = Plans(platform)
@@ -596,7 +611,7 @@ def case_two_instances():
 
 
 def case_watcher():
-    home = tempfile.mkdtemp(prefix="zivek-home.")
+    home = make_dir("zivek-home.")
     signin_dir = os.path.join(home, "signin")
     os.makedirs(signin_dir)
 
@@ -638,7 +653,7 @@ def case_watcher():
 # ---- the command-line flags ----
 
 def run_flag(args, env=None, display=False):
-    home = tempfile.mkdtemp(prefix="zivek-home.")
+    home = make_dir("zivek-home.")
     e = dict(os.environ)
     for k in ("ZIVEK_SHARED_SIGNIN",):
         e.pop(k, None)
@@ -651,7 +666,7 @@ def run_flag(args, env=None, display=False):
 
 
 def private_bus_without_secrets():
-    d = tempfile.mkdtemp(prefix="zivek-bus.")
+    d = make_dir("zivek-bus.")
     conf = os.path.join(d, "bus.conf")
     with open(conf, "w") as f:
         f.write("""<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -693,7 +708,7 @@ def case_flags():
               "one logout request: %r" % logout)
 
         # The stamp only moves forward: a stamp in the future gives that value plus one.
-        home = tempfile.mkdtemp(prefix="zivek-home.")
+        home = make_dir("zivek-home.")
         d = os.path.join(home, "signin")
         os.makedirs(d)
         future = int(time.time() * 1000) + 10 ** 9
@@ -704,7 +719,7 @@ def case_flags():
 
         # Lock held by another process: busy after the wait, nothing on standard output, record kept.
         keyring_store(record_json())
-        home = tempfile.mkdtemp(prefix="zivek-home.")
+        home = make_dir("zivek-home.")
         d = os.path.join(home, "signin")
         hold_lock(d)
         code, out, errs, _ = run_flag([signout], env={"HOME": home, "ZIVEK_SIGNIN_DIR": d})
@@ -712,7 +727,7 @@ def case_flags():
         check(keyring_lookup() == record_json() and read_stamp(d) is None, "a busy sign-out changes nothing")
 
         # A sign-in directory that cannot be made: busy as well.
-        blocker = tempfile.mktemp(prefix="zivek-file.")
+        blocker = os.path.join(make_dir("zivek-file."), "a-file")
         open(blocker, "w").close()
         code, out, errs, _ = run_flag([signout], env={"ZIVEK_SIGNIN_DIR": os.path.join(blocker, "signin")})
         check((code, out, errs) == (2, "", "shared sign-in: sign-out failed (busy)\n"), (code, out, errs))
