@@ -142,9 +142,13 @@ struct HttpReply::Impl {
       curl_multi_perform(multi, &running);
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
-        if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
-          finished = true;
-          result = msg->data.result;
+        if (msg->msg != CURLMSG_DONE) continue;
+        // The message may be another live reply's of the same client: it goes to its owner.
+        char* owner = nullptr;
+        curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, &owner);
+        if (auto* done_reply = reinterpret_cast<Impl*>(owner)) {
+          done_reply->finished = true;
+          done_reply->result = msg->data.result;
         }
       }
       if (done() || finished) break;
@@ -246,6 +250,7 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, reply.get());
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpReply::Impl::on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, reply.get());
+  curl_easy_setopt(easy, CURLOPT_PRIVATE, reply.get());
   if (!fallback) apply_settings(easy);
   reply->body_deadline = fallback ? kFallbackDeadline : std::chrono::seconds(kBodyDeadline);
 

@@ -1,6 +1,7 @@
 // signin-lib-probe: makes one sign-in exchange with the library and prints its outcome as one JSON
 // line, for the HTTPS tests (test_http.py) that run the platform's server side.
 //   signin-lib-probe mint TOKEN | session TICKET | refresh TOKEN | logout TOKEN | signout DIR
+//                    | two-live TOKEN (two ticket mints on one client, the second read first)
 // ZSIGNIN_TEST_ORIGIN, when set, replaces the client's origin (a test server on another port).
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,15 @@ int main(int argc, char** argv) {
   } else if (op == "logout") {
     logout_everywhere(client, arg);
     out = {{"ok", true}};
+  } else if (op == "two-live") {
+    const json body = {{"panel", "tovu-desktop"}};
+    auto first = client.post_json("/api/sso/ticket", body, {{"authorization", "Bearer " + arg}});
+    auto second = client.post_json("/api/sso/ticket", body, {{"authorization", "Bearer " + arg}});
+    if (!first || !second) return 1;
+    auto b = read_json_response(std::move(second.value()));
+    auto a = read_json_response(std::move(first.value()));
+    out = {{"first", a ? a.value() : json(static_cast<int>(a.error()))},
+           {"second", b ? b.value() : json(static_cast<int>(b.error()))}};
   } else if (op == "signout") {
     auto context = signin_context(arg);
     context.client = std::move(client);

@@ -184,6 +184,12 @@ def exchanges():
         check(last(p, "/api/sso/client-session")["body"] == '{"ticket":"a\\"b\\\\c/d\u00e9"}'.encode(),
               "escaped body %r" % last(p, "/api/sso/client-session")["body"])
 
+        # Two live replies of one client, read in the other order: each gets its own answer.
+        s.ticket = "ok"
+        r = probe("two-live", "tok")
+        check(set(r) == {"first", "second"} and all(isinstance(v, dict) and "ticket" in v for v in r.values())
+              and r["first"] != r["second"], "two live replies: %r" % r)
+
     # No server at all.
     check(probe("mint", "tok") == {"err": TRANSPORT}, "no server")
     check(probe("mint", "tok", {"ZSIGNIN_TEST_ORIGIN": "https://nowhere.invalid"}) == {"err": TRANSPORT},
