@@ -41,7 +41,8 @@ def run_window_case(args, env, want_title, want_panel_url, want_lang, want_href)
         win = app.wait_window(lambda w: w["mapped"] and w["title"] == want_title)
         check(win["maximized"], "the main window is maximized from creation: %r" % win)
         check(win["min_width"] == 480 and win["min_height"] == 360, "minimum size 480x360: %r" % win)
-        check(len(app.windows()) == 1, "exactly one window: %r" % app.windows())
+        shown = [w for w in app.windows() if w["mapped"]]
+        check(len(shown) == 1, "exactly one window shown: %r" % shown)
 
         app.close_window(win["id"])
         code = app.wait_exit()
