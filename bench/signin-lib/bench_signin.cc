@@ -1,12 +1,16 @@
 // bench-signin: how fast the shared record's stored text is read and written, and how long an
-// uncontended device lock takes to acquire and release. Prints figures; asserts nothing.
+// uncontended device lock takes to acquire and release, and what a record read from the Secret Service
+// costs. Prints figures; asserts nothing.
 //   bench-signin [DIR]   (DIR: where to take the lock; a fresh temporary directory by default)
+// The keyring figures need a session bus with a Secret Service (tools/bench provides one); they use an
+// entry of their own, never the shared record.
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <variant>
 
 #include "zsignin/signin.h"
 
@@ -56,6 +60,18 @@ int main(int argc, char** argv) {
   measure("read sign-out stamp", 20000, [&] { sink = sink + static_cast<std::size_t>(zsignin::read_signed_out_at(dir)); });
   measure("write sign-out stamp", 5000, [&] { sink = sink + (zsignin::write_signed_out_at(dir) ? 1 : 0); });
   std::printf("sign-in directory: %s\n", dir.c_str());
+
+  const zsignin::VaultNames bench_names{"ir.zivek.desktop.signin.bench", "bench-" + std::to_string(::getpid())};
+  if (auto stored = zsignin::vault_store(bench_names, small_text); stored.has_value()) {
+    measure("read record from the keyring", 200, [&] {
+      auto record = zsignin::read_shared_record(bench_names);
+      sink = sink + (std::holds_alternative<zsignin::SharedRecord>(record) ? 1 : 0);
+    });
+    measure("store record in the keyring", 100, [&] { sink = sink + (zsignin::vault_store(bench_names, small_text).has_value() ? 1 : 0); });
+    (void)zsignin::vault_delete(bench_names);
+  } else {
+    std::printf("%-40s skipped: no Secret Service on the session bus\n", "read record from the keyring");
+  }
   if (own) fs::remove_all(dir);
   return 0;
 }
