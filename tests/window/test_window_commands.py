@@ -55,9 +55,10 @@ def case_ctl():
             check(driver.ok("main", "zivek_window_ctl", {"op": "size"}) is None, "size answers null")
             settled(app, title, {"maximized": False, "width": 1280, "height": 800}, "size without arguments")
 
-            for args, w, h in (({"width": 100, "height": 100}, 320, 240),
+            # The main window keeps its minimum of 480 x 360 below the command's own least size.
+            for args, w, h in (({"width": 100, "height": 100}, 480, 360),
                                ({"width": 1000, "height": 700}, 1000, 700),
-                               ({"width": 320}, 320, 800)):
+                               ({"width": 1000.5}, 1001, 800)):
                 driver.ok("main", "zivek_window_ctl", dict(args, op="size"))
                 settled(app, title, {"width": w, "height": h}, "size %r" % args)
 
@@ -143,6 +144,12 @@ def case_open():
             driver.ok("b1", "zivek_window_ctl", {"op": "frameless"})
             wait_until(lambda: driver.ok("b1", "shell.window.is_decorated") is False, "b1 frameless")
             check(driver.ok("main", "shell.window.is_decorated") is True, "main keeps its frame")
+            driver.ok("b1", "zivek_window_ctl", {"op": "size", "width": 100, "height": 100})
+            wait_until(lambda: driver.ok("b1", "shell.window.inner_size") in ([320, 240], {"width": 320, "height": 240}),
+                       "a window without a minimum takes the least size of 320 x 240")
+            driver.ok("b1", "zivek_window_ctl", {"op": "size", "width": 900.4, "height": 650})
+            wait_until(lambda: driver.ok("b1", "shell.window.inner_size") in ([900, 650], {"width": 900, "height": 650}),
+                       "b1 back to 900 x 650")
 
             # Another port of the panel host is still the panel host.
             driver.ok("main", "zivek_open_window", {"url": "https://app.zivek.ir:8443/app/referral/driver?w=port",
@@ -169,6 +176,11 @@ def case_open():
             driver.wait_loaded("main2")
             check(driver.ok("main2", "shell.window.label") == "main", "a new window labelled main")
 
+            # The window without a title is not listed by the X helper: it closes itself, before the
+            # others are closed.
+            driver.call_nowait("b1", "zivek_window_ctl", {"op": "close"})
+            wait_until(lambda: all(v["label"] != "zivek-battle-1" for v in driver.ok("main2", "shell.webview.list")),
+                       "b1 to close itself")
             for w in list(app.windows()):
                 app.close_window(w["id"])
             code = app.wait_exit()
