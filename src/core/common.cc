@@ -13,10 +13,8 @@ const std::string& panel_address() {
   return address;
 }
 
-namespace {
-
 // Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is not valid UTF-8.
-std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
+std::size_t utf8_decode_at(std::string_view text, std::size_t i, char32_t& cp) {
   const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   const unsigned char b0 = byte(i);
   std::size_t len;
@@ -43,6 +41,8 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i, char32_t& cp) {
   return len;
 }
 
+namespace {
+
 bool printable(char32_t cp) {
   // Control characters and the other code points a script literal should not carry raw.
   if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return false;
@@ -62,7 +62,7 @@ std::string quoted_literal(std::string_view text) {
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    std::size_t len = utf8_sequence(text, i, cp);
+    std::size_t len = utf8_decode_at(text, i, cp);
     if (len == 0) {
       // Not UTF-8: the replacement character keeps the literal valid.
       out += "\\u{fffd}";
@@ -107,7 +107,7 @@ std::string os_error_text(int errnum) {
 bool is_utf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     char32_t cp;
-    std::size_t len = utf8_sequence(bytes, i, cp);
+    std::size_t len = utf8_decode_at(bytes, i, cp);
     if (len == 0) return false;
     i += len;
   }
@@ -119,7 +119,7 @@ std::string utf8_lossy(std::string_view bytes) {
   out.reserve(bytes.size());
   for (std::size_t i = 0; i < bytes.size();) {
     char32_t cp;
-    std::size_t len = utf8_sequence(bytes, i, cp);
+    std::size_t len = utf8_decode_at(bytes, i, cp);
     if (len == 0) {
       out += "\xEF\xBF\xBD";
       ++i;
@@ -145,7 +145,7 @@ std::string_view trim_unicode_ws(std::string_view text) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     char32_t cp;
-    std::size_t len = utf8_sequence(text, begin, cp);
+    std::size_t len = utf8_decode_at(text, begin, cp);
     if (len == 0 || !is_unicode_white_space(cp)) break;
     begin += len;
   }
@@ -155,7 +155,7 @@ std::string_view trim_unicode_ws(std::string_view text) {
     std::size_t start = end - 1;
     while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
     char32_t cp;
-    std::size_t len = utf8_sequence(text, start, cp);
+    std::size_t len = utf8_decode_at(text, start, cp);
     if (len == 0 || start + len != end || !is_unicode_white_space(cp)) break;
     end = start;
   }

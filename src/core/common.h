@@ -1,5 +1,6 @@
 // Small pure helpers shared by the program's commands.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ std::string utf8_lossy(std::string_view bytes);
 
 // Whether text is valid UTF-8.
 bool is_utf8(std::string_view bytes);
+
+// Decodes the UTF-8 sequence at text[i] into cp; its length in bytes, or 0 when there is no valid
+// sequence there (overlong forms, surrogates and code points above U+10FFFF are not valid).
+std::size_t utf8_decode_at(std::string_view text, std::size_t i, char32_t& cp);
 
 }  // namespace zivek
 

@@ -2,38 +2,9 @@
 
 #include <cmath>
 
+#include "core/common.h"
+
 namespace zivek::speech {
-
-namespace {
-
-// Length of the valid UTF-8 sequence at text[i] (its code point in cp), or 0 when there is none.
-std::size_t utf8_at(std::string_view text, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  std::size_t len;
-  char32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < len) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(text[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
-}  // namespace
 
 int rate_value(float rate) {
   if (std::isnan(rate)) rate = 1.0f;
@@ -47,7 +18,7 @@ std::string cut_text(std::string_view text, std::size_t max_chars) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < max_chars && i < text.size(); ++n) {
     char32_t cp = 0;
-    const std::size_t len = utf8_at(text, i, cp);
+    const std::size_t len = utf8_decode_at(text, i, cp);
     i += len == 0 ? 1 : len;
   }
   return std::string(text.substr(0, i));
@@ -67,7 +38,7 @@ bool is_white_space(char32_t cp) {
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    const std::size_t len = utf8_at(text, i, cp);
+    const std::size_t len = utf8_decode_at(text, i, cp);
     if (len == 0 || !is_white_space(cp)) return false;
     i += len;
   }
