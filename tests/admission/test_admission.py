@@ -78,7 +78,7 @@ class Driver:
         name = parse_qs(urlsplit(handler.path).query).get("w", [""])[0]
         # A short wait only: the browser keeps a few connections per host, and many windows that each
         # held one open for long would leave none for page loads.
-        deadline = time.monotonic() + 0.1
+        deadline = time.monotonic() + 0.02
         step = {}
         with self._cond:
             while True:
