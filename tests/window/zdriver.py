@@ -18,6 +18,8 @@ import threading
 import time
 from urllib.parse import parse_qs, urlsplit
 
+import zdisplay  # noqa: E402  (tests/harness is on the module path)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
 PANEL = "https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12"
@@ -52,21 +54,11 @@ def private_desktop():
     The shared session display has no window manager, and without one maximize and full-screen
     requests are never carried out; a display of our own also keeps this test's window manager away
     from the windows of tests that run beside it."""
-    read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24",
-                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_end)
+    xvfb, display = zdisplay.start_xvfb()
     wm = None
     old_display = os.environ.get("DISPLAY")
     try:
-        number = b""
-        while not number.endswith(b"\n"):
-            piece = os.read(read_end, 16)
-            if not piece:
-                raise AssertionError("Xvfb did not start")
-            number += piece
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
+        os.environ["DISPLAY"] = display
         wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
         def wm_ready():
@@ -76,15 +68,9 @@ def private_desktop():
         wait_until(wm_ready, "the window manager")
         yield os.environ["DISPLAY"]
     finally:
-        os.close(read_end)
         for proc in (wm, xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(10)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait(10)
+            if proc is not None:
+                zdisplay.stop(proc)
         if old_display is None:
             os.environ.pop("DISPLAY", None)
         else:
