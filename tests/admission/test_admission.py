@@ -42,6 +42,11 @@ def arg_error(command, key, problem):
     return "command %s: argument `%s` %s" % (command, key, problem)
 
 
+def shown_windows(app):
+    # Only mapped windows: a GTK process also owns short-lived unmapped toplevels of its own.
+    return [w for w in app.windows() if w["mapped"]]
+
+
 def check(cond, what):
     if not cond:
         raise AssertionError(what)
@@ -228,7 +233,7 @@ def case_labels():
 
         # A "zivek-game" window can call nothing of the application's, and nothing runs.
         game = names["zivek-game"]
-        before = len(s.app.windows())
+        before = len(shown_windows(s.app))
         for command, args in [("tts_speak", {"text": "game"}), ("tts_stop", {}),
                               ("zivek_update_begin", {"filename": "g.AppImage"}),
                               ("zivek_open_window", {"url": drv("app.zivek.ir", "from-game"), "label": "private-g"}),
@@ -241,7 +246,7 @@ def case_labels():
         time.sleep(0.5)  # let anything wrongly started show itself
         check(s.speech.records() == [], "no spd-say ran: %r" % s.speech.records())
         check(not s.update_folder_exists(), "no download began")
-        check(len(s.app.windows()) == before, "no window was opened")
+        check(len(shown_windows(s.app)) == before, "no window was opened")
         check(not any(r.get("w") == "from-game" for r in platform.reports), "no page from-game loaded")
 
         # The window shell's own close is refused even for "main" on the app host; the program's close runs.
