@@ -15,6 +15,10 @@ namespace {
 
 Display* dpy;
 
+// Windows of other processes come and go while we look (tests share one display): an error about a
+// window that has just gone must not end the listing.
+int ignore_error(Display*, XErrorEvent*) { return 0; }
+
 std::vector<unsigned long> cardinals(Window w, const char* name, Atom type) {
   Atom actual;
   int format;
@@ -81,8 +85,8 @@ void list(Window w) {
     auto leader = cardinals(c, "WM_CLIENT_LEADER", XA_WINDOW);
     const bool is_leader = leader.size() == 1 && leader[0] == c;
     if (!pid.empty() && !is_leader && !utf8(c, "_NET_WM_NAME").empty()) {
-      XWindowAttributes attrs;
-      XGetWindowAttributes(dpy, c, &attrs);
+      XWindowAttributes attrs{};
+      if (!XGetWindowAttributes(dpy, c, &attrs)) continue;
       XSizeHints hints{};
       long supplied = 0;
       XGetWMNormalHints(dpy, c, &hints, &supplied);
@@ -110,8 +114,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "x11-window: cannot open display\n");
     return 1;
   }
+  XSetErrorHandler(ignore_error);
   if (argc >= 2 && std::strcmp(argv[1], "list") == 0) {
+    // One consistent picture: nobody changes the window tree while it is read.
+    XGrabServer(dpy);
     list(DefaultRootWindow(dpy));
+    XUngrabServer(dpy);
   } else if (argc == 3 && std::strcmp(argv[1], "close") == 0) {
     Window w = std::strtoul(argv[2], nullptr, 10);
     XEvent ev{};
