@@ -5,18 +5,22 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "json_reader.h"
+
 namespace zshell::detail {
 
-std::optional<Envelope> parse_envelope(std::string_view text) {
-  Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded() || !value.is_object()) return std::nullopt;
+std::optional<Envelope> parse_envelope(std::string_view text, std::string* command_out) {
+  std::optional<Json> parsed = read_json(text);
+  if (!parsed || !parsed->is_object()) return std::nullopt;
+  Json& value = *parsed;
   const auto key = value.find("k");
   const auto command = value.find("c");
+  if (command_out && command != value.end() && command->is_string()) *command_out = command->get<std::string>();
   if (key == value.end() || !key->is_string() || command == value.end() || !command->is_string()) {
     return std::nullopt;
   }
   Envelope envelope;
-  envelope.key = key->get<std::string>();
+  envelope.key = std::move(key->get_ref<std::string&>());
   envelope.command = command->get<std::string>();
   const auto args = value.find("a");
   const auto raw = value.find("b64");

@@ -18,8 +18,10 @@ struct Envelope {
   Payload payload;
 };
 
-// Nullopt when the text is not such an object (extra members are ignored).
-std::optional<Envelope> parse_envelope(std::string_view text);
+// Nullopt when the text is not such an object (extra members are ignored). When `command` is given, it
+// is set to the text's "c" member whenever the text is an object whose "c" is a string, even when the
+// rest of the message is unusable (the refusal names the command as sent).
+std::optional<Envelope> parse_envelope(std::string_view text, std::string* command = nullptr);
 
 std::optional<std::string> base64_decode(std::string_view text);
 

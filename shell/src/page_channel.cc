@@ -195,24 +195,16 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, JSCVal
   // From here on the call object guarantees one answer, whatever path is taken.
   auto call = std::make_shared<Call>(state);
 
-  std::string text;
-  if (jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
-    if (chars) text = chars;
-    g_free(chars);
-  }
-  // The command as sent, for the refusal text, even when the rest of the message is unusable.
+  char* chars = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  const std::string_view text = chars ? std::string_view(chars) : std::string_view();
+  // One reading gives both the envelope and the command as sent, which the refusal names even when the
+  // rest of the message is unusable.
   std::string command;
-  {
-    const Json raw = Json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (raw.is_object()) {
-      if (const auto c = raw.find("c"); c != raw.end() && c->is_string()) command = c->get<std::string>();
-    }
-  }
+  auto envelope = parse_envelope(text, &command);
+  g_free(chars);
   state->command = command;
 
   // Only our top-frame script knows the key: a sub-frame's post, or anything else, is refused here.
-  auto envelope = parse_envelope(text);
   if (!envelope || !keys_equal(envelope->key, ref->key)) return call->reject(refusal_text(command));
   state->payload = std::move(envelope->payload);
 
