@@ -47,6 +47,38 @@ TEST(Envelope, ParsesKeyCommandAndOneBody) {
   }
 }
 
+TEST(Envelope, OneReadingGivesTheCommandEvenOfAnUnusableMessage) {
+  struct Case {
+    std::string text;
+    const char* command;  // as the refusal names it
+    bool usable;
+  };
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::vector<Case> cases = {
+      {R"({"k":"abc","c":"tts_speak","a":{}})", "tts_speak", true},
+      {R"({"c":"tts_speak","a":{}})", "tts_speak", false},                   // no key
+      {R"({"k":1,"c":"tts_speak","a":{}})", "tts_speak", false},             // key of another type
+      {R"({"k":"abc","c":"tts_speak"})", "tts_speak", false},                // no body
+      {R"({"k":"abc","c":"x","a":{},"b64":"aGk="})", "x", false},            // two bodies
+      {R"({"k":"abc","c":"x","b64":"a"})", "x", false},                      // bad base64
+      {R"({"k":"abc","c":"old","c":"new","a":{}})", "new", true},            // the last of repeated keys
+      {R"({"k":"abc","c":"tts","a":{}})", "tts", true},
+      {R"({"k":"abc","c":7,"a":{}})", "", false},
+      {R"({"k":"abc","c":"x","a":{})", "", false},                           // not JSON
+      {R"({"k":"abc","c":"x","a":)" + deep + "}", "", false},                // nested too deep to read
+      {"", "", false},
+  };
+  for (const Case& c : cases) {
+    std::string command = "unset";
+    const auto envelope = detail::parse_envelope(c.text, &command);
+    EXPECT_EQ(envelope.has_value(), c.usable) << c.text;
+    EXPECT_EQ(command, *c.command ? c.command : "unset") << c.text;
+    if (envelope) {
+      EXPECT_EQ(envelope->command, command);
+    }
+  }
+}
+
 TEST(Envelope, KeysAreFreshAndComparedWhole) {
   const std::string a = detail::new_page_key(), b = detail::new_page_key();
   EXPECT_EQ(a.size(), 32u);
