@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
@@ -54,6 +56,59 @@ constexpr std::array<std::int8_t, 256> make_base64_table() {
   return t;
 }
 constexpr auto base64_table = make_base64_table();
+
+// The group decoder's tables: a byte's value already shifted to its place in a group of four
+// (18, 12, 6 or 0 bits up), or `unusual` for every byte that is not one of the 64 values. OR-ing the
+// four entries of a group gives its 24 bits, with `unusual` set when the group needs the exact path.
+constexpr std::uint32_t unusual = 1u << 24;
+
+constexpr std::array<std::uint32_t, 256> make_group_table(int shift) {
+  std::array<std::uint32_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const std::int8_t v = base64_table[static_cast<std::size_t>(c)];
+    t[static_cast<std::size_t>(c)] = v >= 0 ? static_cast<std::uint32_t>(v) << shift : unusual;
+  }
+  return t;
+}
+constexpr auto group_0 = make_group_table(18);
+constexpr auto group_1 = make_group_table(12);
+constexpr auto group_2 = make_group_table(6);
+constexpr auto group_3 = make_group_table(0);
+
+inline std::uint32_t group_bits(const unsigned char* p) {
+  return group_0[p[0]] | group_1[p[1]] | group_2[p[2]] | group_3[p[3]];
+}
+
+// Stores a group's three bytes with one four-byte store; the fourth byte is overwritten by the next
+// group or cut off at the end. The output's three spare bytes always leave room for it: a whole group
+// of input is left, so at least one more group's worth of output space is too.
+inline char* put_group(char* w, std::uint32_t g) {
+  std::uint32_t first_byte_first = g << 8;
+  if constexpr (std::endian::native == std::endian::little) first_byte_first = __builtin_bswap32(first_byte_first);
+  std::memcpy(w, &first_byte_first, 4);
+  return w + 3;
+}
+
+// One byte of the chunk by the exact rules, with the bit buffer (acc, bits). The outcome says whether
+// decoding goes on, ends at an "=", or fails.
+enum class Step { More, End, Bad };
+
+inline Step exact_step(unsigned char ch, std::uint32_t& acc, int& bits, char*& w) {
+  const std::int8_t v = base64_table[ch];
+  if (v >= 0) {
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      *w++ = static_cast<char>((acc >> bits) & 0xFF);
+      acc &= (1u << bits) - 1;  // only the pending bits (fewer than 8 between values) are kept
+    }
+    return Step::More;
+  }
+  if (v == blank) return Step::More;
+  if (v == end_mark) return Step::End;
+  return Step::Bad;
+}
 
 // ---- the folder and the file -------------------------------------------------------------------
 
@@ -254,26 +309,54 @@ Outcome<std::string> sanitise_installer_name(std::string_view filename) {
   return Outcome<std::string>::ok(std::move(name));
 }
 
-bool decode_base64_into(std::string_view data, std::string& out) {
+bool decode_base64_exact_into(std::string_view data, std::string& out) {
   out.resize((data.size() / 4) * 3 + 3);
   char* w = out.data();
-  std::uint32_t acc = 0;  // only the pending bits (fewer than 8 between values) are kept
+  std::uint32_t acc = 0;
   int bits = 0;
   for (const char ch : data) {
-    const std::int8_t v = base64_table[static_cast<unsigned char>(ch)];
-    if (v >= 0) {
-      acc = (acc << 6) | static_cast<std::uint32_t>(v);
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        *w++ = static_cast<char>((acc >> bits) & 0xFF);
-        acc &= (1u << bits) - 1;
+    const Step step = exact_step(static_cast<unsigned char>(ch), acc, bits, w);
+    if (step == Step::End) break;
+    if (step == Step::Bad) {
+      out.clear();
+      return false;
+    }
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return true;
+}
+
+// Whole groups of four values, the usual content of a chunk, go through the group tables; whenever a
+// group holds anything else (a blank, the "=", a bad byte, or the bit buffer is between groups), the
+// exact rules take over byte by byte until the bit buffer is empty again. Both give the same bytes:
+// four values are exactly three bytes with nothing pending.
+bool decode_base64_into(std::string_view data, std::string& out) {
+  out.resize((data.size() / 4) * 3 + 3);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  const auto* const end = p + data.size();
+  char* w = out.data();
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (;;) {
+    if (bits == 0) {
+      while (end - p >= 8) {
+        const std::uint32_t a = group_bits(p);
+        const std::uint32_t b = group_bits(p + 4);
+        if ((a | b) & unusual) break;
+        w = put_group(put_group(w, a), b);
+        p += 8;
       }
-    } else if (v == blank) {
-      continue;
-    } else if (v == end_mark) {
-      break;
-    } else {
+      while (end - p >= 4) {
+        const std::uint32_t a = group_bits(p);
+        if (a & unusual) break;
+        w = put_group(w, a);
+        p += 4;
+      }
+    }
+    if (p == end) break;
+    const Step step = exact_step(*p++, acc, bits, w);
+    if (step == Step::End) break;
+    if (step == Step::Bad) {
       out.clear();
       return false;
     }

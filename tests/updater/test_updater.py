@@ -32,6 +32,11 @@ const early = await settle(api.invoke("zivek_update_chunk", {data: "QUJD"}));
 const zip = await settle(api.invoke("zivek_update_begin", {filename: "update.zip", total: 1}));
 const bytes = new Uint8Array(await (await fetch("/payload.bin", {cache: "no-store"})).arrayBuffer());
 const path = await api.invoke("zivek_update_begin", {filename: "../../x/Zivek-Test.AppImage", total: bytes.length});
+const misread = {};
+for (const [name, args] of Object.entries({absent: {}, none: undefined, nul: {data: null}, number: {data: 7},
+                                           list: {data: ["QUJD"]}, object: {data: {}}, text_args: "QUJD",
+                                           list_args: ["QUJD"], other_key: {Data: "QUJD"}}))
+  misread[name] = await settle(api.invoke("zivek_update_chunk", args));
 const answers = [];
 for (let at = 0; at < bytes.length; at += %(chunk)d) {
   const part = bytes.subarray(at, at + %(chunk)d);
@@ -41,7 +46,7 @@ for (let at = 0; at < bytes.length; at += %(chunk)d) {
 }
 const bad = await settle(api.invoke("zivek_update_chunk", {data: "QUJD-"}));
 for (let i = 0; i < 200 && events.length < answers.length; i++) await new Promise((r) => setTimeout(r, 50));
-return {fetched: bytes.length, early, zip, path, answers, events, bad};
+return {fetched: bytes.length, early, zip, path, misread, answers, events, bad};
 """ % {"chunk": CHUNK_BYTES}
 
 
@@ -78,6 +83,16 @@ def case_stream():
                 target = os.path.join(folder, "Zivek-Test.AppImage")
                 check(out["path"] == target, "begin answers the file in the download folder: %r" % out["path"])
                 check(stat.S_IMODE(os.stat(folder).st_mode) == 0o700, "the folder is ours alone")
+
+                # Arguments that are no text under "data" are refused as for any command, and count nothing.
+                def arg_error(problem):
+                    return {"error": "command zivek_update_chunk: argument `data` " + problem}
+                not_object = arg_error("cannot be read: the arguments are not a JSON object")
+                want_misread = {"absent": arg_error("is missing"), "none": arg_error("is missing"),
+                                "nul": arg_error("is missing"), "number": arg_error("must be text"),
+                                "list": arg_error("must be text"), "object": arg_error("must be text"),
+                                "text_args": not_object, "list_args": not_object, "other_key": arg_error("is missing")}
+                check(out["misread"] == want_misread, "chunks with unreadable data: %r" % out["misread"])
 
                 sizes = [min(SIZE, (i + 1) * CHUNK_BYTES) for i in range((SIZE + CHUNK_BYTES - 1) // CHUNK_BYTES)]
                 check(out["answers"] == sizes, "each chunk answers the bytes received so far")

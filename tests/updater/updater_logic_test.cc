@@ -2,7 +2,10 @@
 // download folder.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/updater_logic.h"
 
@@ -95,7 +98,80 @@ TEST(ChunkDecoder, AsTheChunkRulesSay) {
   for (const Base64Case& c : cases) {
     SCOPED_TRACE(c.data);
     EXPECT_EQ(decode_base64(c.data), c.bytes);
+    std::string exact = "stale";
+    EXPECT_EQ(decode_base64_exact_into(c.data, exact), c.bytes.has_value());
+    EXPECT_EQ(exact, c.bytes.value_or(""));
   }
+}
+
+// What the exact byte-at-a-time decoder makes of data, as decode_base64 answers it.
+std::optional<std::string> exactly(std::string_view data) {
+  std::string out;
+  if (!decode_base64_exact_into(data, out)) return std::nullopt;
+  return out;
+}
+
+// The group decoder hands over to the exact rules at every unusual byte; each kind of byte at every
+// offset of a chunk (inside a group, between groups, inside the last, short group) must give the
+// same answer both ways.
+TEST(ChunkDecoder, GroupDecoderAgreesWithExactRulesAtEveryOffset) {
+  const std::string plain = "SGVsbG8sIHdvcmxkIQ0KQUJDREVGR0hJSktMTU5PUA";  // 42 values: 10 groups and 2
+  const std::string unusual[] = {" ", "\n", "\t\r", "=", "==", "-", "_", std::string(1, '\0'), "\x01", "\x7f",
+                                 "\xff", "\xC3\xA9", " = ", "\n-"};
+  int compared = 0;
+  for (const std::string& u : unusual) {
+    for (std::size_t at = 0; at <= plain.size(); ++at) {
+      for (const std::string& data : {plain.substr(0, at) + u + plain.substr(at), plain.substr(0, at) + u,
+                                      u + plain.substr(at) + u}) {
+        SCOPED_TRACE(testing::PrintToString(data));
+        ASSERT_EQ(decode_base64(data), exactly(data));
+        ++compared;
+      }
+    }
+  }
+  // Line-wrapped text (blanks between groups) and text with a blank in every group.
+  std::string wrapped, spaced;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    wrapped += plain[i];
+    if (i % 8 == 7) wrapped += "\r\n";
+    spaced += plain[i];
+    if (i % 4 == 1) spaced += ' ';
+  }
+  EXPECT_EQ(decode_base64(wrapped), decode_base64(plain));
+  EXPECT_EQ(decode_base64(spaced), decode_base64(plain));
+  EXPECT_EQ(decode_base64(wrapped), exactly(wrapped));
+  EXPECT_EQ(decode_base64(spaced), exactly(spaced));
+  EXPECT_GT(compared, 1000);
+}
+
+TEST(ChunkDecoder, GroupDecoderAgreesWithExactRulesOnMixedText) {
+  // Mostly values with now and then a blank, an "=" or a bad byte, of every length up to a few groups
+  // past the group loop's unrolled stride: a fixed pseudo-random sequence, the same at every run.
+  static const char values[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char others[] = " \t\r\n=-_.\x80";
+  std::uint32_t state = 12345;
+  const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t length = next() % 40;
+    const std::uint32_t rarity = 1 + next() % 64;  // one unusual byte in about this many
+    std::string data;
+    for (std::size_t i = 0; i < length; ++i)
+      data += next() % rarity == 0 ? others[next() % (sizeof others - 1)] : values[next() % 64];
+    SCOPED_TRACE(testing::PrintToString(data));
+    ASSERT_EQ(decode_base64(data), exactly(data));
+  }
+}
+
+TEST(ChunkDecoder, ReusedBufferHoldsOnlyTheLatestChunk) {
+  std::string out;
+  ASSERT_TRUE(decode_base64_into("SGVsbG8sIHdvcmxkIQ==", out));
+  EXPECT_EQ(out, "Hello, world!");
+  ASSERT_TRUE(decode_base64_into("QUJD", out));
+  EXPECT_EQ(out, "ABC");
+  EXPECT_FALSE(decode_base64_into("QUJD-", out));
+  EXPECT_EQ(out, "");
+  ASSERT_TRUE(decode_base64_into("", out));
+  EXPECT_EQ(out, "");
 }
 
 TEST(ChunkDecoder, EveryByteValueRoundTrips) {

@@ -1,8 +1,9 @@
 // libFuzzer target: the chunk decoder and the installer-name sanitiser on arbitrary bytes, with the
-// properties every answer must have.
+// properties every answer must have; the fast chunk decoder is checked against the exact one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "core/updater_logic.h"
@@ -38,6 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto decoded = zivek::updater::decode_base64(input);
   check(decoded.has_value() == valid);
   if (decoded) check(decoded->size() == values * 6 / 8 && decoded->size() <= (size / 4) * 3 + 3);
+
+  // The group-at-a-time decoder gives exactly what the byte-at-a-time one gives, into a buffer that
+  // still holds an earlier answer.
+  static std::string reused;
+  std::string exact;
+  const bool exact_ok = zivek::updater::decode_base64_exact_into(input, exact);
+  check(exact_ok == valid);
+  check(zivek::updater::decode_base64_into(input, reused) == exact_ok);
+  check(reused == exact);
+  if (decoded) check(*decoded == exact);
 
   // Sanitiser: a kept name is short, of safe characters only, not dotted at either end, and of a kind.
   const auto name = zivek::updater::sanitise_installer_name(input);
