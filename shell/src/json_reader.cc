@@ -18,7 +18,10 @@ using Json = nlohmann::json;
 // Numbers are read in the C locale whatever the program's locale is (GTK sets the user's, whose decimal
 // separator may be a comma).
 locale_t c_locale() {
-  static const locale_t locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  static const locale_t locale = [] {
+    const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+    return c ? c : LC_GLOBAL_LOCALE;  // only when memory runs out: the program's own locale
+  }();
   return locale;
 }
 
