@@ -6,6 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <array>
 #include <bit>
 #include <cerrno>
@@ -88,6 +92,54 @@ inline char* put_group(char* w, std::uint32_t g) {
   std::memcpy(w, &first_byte_first, 4);
   return w + 3;
 }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define ZIVEK_BLOCK_DECODER 1
+
+// Runs of 32 values at a time with AVX2, where the processor has it: the bytes are classified by their
+// two halves (a valid value sets no bit common to both table entries), shifted to their values by the
+// high half, and packed four values to three bytes. A block with anything but values in it is left to
+// the group decoder. Answers how far it got in data and in out.
+__attribute__((target("avx2"))) void decode_blocks_avx2(const unsigned char*& p, const unsigned char* end, char*& w) {
+  const __m256i by_low = _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A,
+                                          0x1B, 0x1B, 0x1B, 0x1A, 0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11,
+                                          0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i by_high = _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08,
+                                           0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  // What to add to a byte to get its value, by its high half ("/" moved to index 1 of its own).
+  const __m256i shift = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                         -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  const __m256i slash = _mm256_set1_epi8('/');
+  const __m256i pairs = _mm256_set1_epi32(0x01400140);  // a << 6 | b
+  const __m256i quads = _mm256_set1_epi32(0x00011000);  // ab << 12 | cd
+  const __m256i bytes_in_order = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6,
+                                                  5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i lanes_together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7);
+  while (end - p >= 32) {
+    const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i high = _mm256_and_si256(_mm256_srli_epi32(in, 4), nibble);
+    const __m256i low = _mm256_and_si256(in, nibble);
+    const __m256i bad = _mm256_and_si256(_mm256_shuffle_epi8(by_low, low), _mm256_shuffle_epi8(by_high, high));
+    if (!_mm256_testz_si256(bad, bad)) return;
+    const __m256i index = _mm256_add_epi8(_mm256_cmpeq_epi8(in, slash), high);
+    const __m256i values = _mm256_add_epi8(in, _mm256_shuffle_epi8(shift, index));
+    const __m256i packed = _mm256_madd_epi16(_mm256_maddubs_epi16(values, pairs), quads);
+    const __m256i out = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(packed, bytes_in_order), lanes_together);
+    // Exactly 24 bytes: 16 and then 8.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm256_castsi256_si128(out));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(w + 16), _mm256_extracti128_si256(out, 1));
+    p += 32;
+    w += 24;
+  }
+}
+
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+#endif
 
 // One byte of the chunk by the exact rules, with the bit buffer (acc, bits). The outcome says whether
 // decoding goes on, ends at an "=", or fails.
@@ -339,6 +391,9 @@ bool decode_base64_into(std::string_view data, std::string& out) {
   int bits = 0;
   for (;;) {
     if (bits == 0) {
+#ifdef ZIVEK_BLOCK_DECODER
+      if (end - p >= 32 && has_avx2()) decode_blocks_avx2(p, end, w);
+#endif
       while (end - p >= 8) {
         const std::uint32_t a = group_bits(p);
         const std::uint32_t b = group_bits(p + 4);

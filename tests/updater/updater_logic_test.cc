@@ -115,7 +115,9 @@ std::optional<std::string> exactly(std::string_view data) {
 // offset of a chunk (inside a group, between groups, inside the last, short group) must give the
 // same answer both ways.
 TEST(ChunkDecoder, GroupDecoderAgreesWithExactRulesAtEveryOffset) {
-  const std::string plain = "SGVsbG8sIHdvcmxkIQ0KQUJDREVGR0hJSktMTU5PUA";  // 42 values: 10 groups and 2
+  // 106 values: several runs of 32, whole groups, and 2 left over.
+  const std::string plain =
+      "SGVsbG8sIHdvcmxkIQ0KQUJDREVGR0hJSktMTU5PUA+/+/0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ//";
   const std::string unusual[] = {" ", "\n", "\t\r", "=", "==", "-", "_", std::string(1, '\0'), "\x01", "\x7f",
                                  "\xff", "\xC3\xA9", " = ", "\n-"};
   int compared = 0;
@@ -144,6 +146,20 @@ TEST(ChunkDecoder, GroupDecoderAgreesWithExactRulesAtEveryOffset) {
   EXPECT_GT(compared, 1000);
 }
 
+TEST(ChunkDecoder, EveryByteInsideLongRunsOfValues) {
+  // Each of the 256 byte values at the start, the middle and the end of runs of 32 values.
+  std::string run;
+  for (int i = 0; i < 96; ++i) run += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 7) % 64];
+  for (int c = 0; c < 256; ++c) {
+    for (const std::size_t at : {0u, 5u, 31u, 32u, 47u, 63u, 95u}) {
+      std::string data = run;
+      data[at] = static_cast<char>(c);
+      SCOPED_TRACE(testing::PrintToString(data));
+      ASSERT_EQ(decode_base64(data), exactly(data));
+    }
+  }
+}
+
 TEST(ChunkDecoder, GroupDecoderAgreesWithExactRulesOnMixedText) {
   // Mostly values with now and then a blank, an "=" or a bad byte, of every length up to a few groups
   // past the group loop's unrolled stride: a fixed pseudo-random sequence, the same at every run.
@@ -152,7 +168,7 @@ TEST(ChunkDecoder, GroupDecoderAgreesWithExactRulesOnMixedText) {
   std::uint32_t state = 12345;
   const auto next = [&state] { return state = state * 1103515245u + 12345u, state >> 8; };
   for (int round = 0; round < 20000; ++round) {
-    const std::size_t length = next() % 40;
+    const std::size_t length = next() % 120;
     const std::uint32_t rarity = 1 + next() % 64;  // one unusual byte in about this many
     std::string data;
     for (std::size_t i = 0; i < length; ++i)
