@@ -88,13 +88,22 @@ int main(int argc, char** argv) {
     std::filesystem::remove(*path, ec);
   }
 
-  // The decoder alone, for comparison with the file writes.
-  std::string out;
-  const int rounds = 512;
-  const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < rounds; ++i) zivek::updater::decode_base64_into(chunk, out);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("decoder alone: %.1f MiB/s decoded\n",
-              static_cast<double>(rounds) * static_cast<double>(chunk_bytes) / (1024.0 * 1024.0) / seconds);
+  // The decoder alone, for comparison with the file writes; beside it the byte-at-a-time decoder that
+  // it must agree with, and the same chunk wrapped in lines of 76 characters (blanks between groups).
+  std::string wrapped;
+  for (std::size_t at = 0; at < chunk.size(); at += 76) wrapped += chunk.substr(at, 76) + "\r\n";
+  const auto decoder_figure = [](const char* what, const std::string& text, bool (*decode)(std::string_view, std::string&)) {
+    std::string out;
+    const int rounds = 512;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < rounds; ++i) decode(text, out);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("%s: %.1f MiB/s decoded, %.1f us per chunk\n", what,
+                static_cast<double>(rounds) * static_cast<double>(out.size()) / (1024.0 * 1024.0) / seconds,
+                seconds / rounds * 1e6);
+  };
+  decoder_figure("decoder alone", chunk, zivek::updater::decode_base64_into);
+  decoder_figure("decoder alone, lines of 76", wrapped, zivek::updater::decode_base64_into);
+  decoder_figure("byte-at-a-time decoder", chunk, zivek::updater::decode_base64_exact_into);
   return 0;
 }
