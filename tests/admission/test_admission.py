@@ -14,12 +14,12 @@ import sys
 import tempfile
 import threading
 import time
-from urllib.parse import parse_qs, urlsplit
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 from zapp import AppProcess  # noqa: E402
 from zplatform import Platform  # noqa: E402
+from zsteps import StepQueue, check, wait_until  # noqa: E402
 
 BINARY = os.environ["ZIVEK_BINARY"]
 PAGES = os.path.join(HERE, "pages")
@@ -47,22 +47,6 @@ def shown_windows(app):
     return [w for w in app.windows() if w["mapped"]]
 
 
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-
-
-def wait_until(probe, what, timeout=20.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
-
-
 def drv(host, name, port=None, scheme="https", extra=""):
     netloc = host if port is None else "%s:%d" % (host, port)
     return "%s://%s/drv.html?w=%s%s" % (scheme, netloc, name, extra)
@@ -73,29 +57,9 @@ class Driver:
 
     def __init__(self, platform):
         self.platform = platform
-        self._cond = threading.Condition()
-        self._queues = {}
-        self._next_id = 0
         self._names = 0
-        platform.routes["/__next"] = self._serve_next
-
-    def _serve_next(self, handler):
-        name = parse_qs(urlsplit(handler.path).query).get("w", [""])[0]
-        # A short wait only: the browser keeps a few connections per host, and many windows that each
-        # held one open for long would leave none for page loads.
-        deadline = time.monotonic() + 0.02
-        step = {}
-        with self._cond:
-            while True:
-                queue = self._queues.get(name)
-                if queue:
-                    step = queue.pop(0)
-                    break
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    break
-                self._cond.wait(left)
-        handler._send(200, json.dumps(step))
+        # A short wait only: many windows poll at once here.
+        self._steps = StepQueue(platform, poll=0.02)
 
     def fresh(self, base):
         self._names += 1
@@ -105,12 +69,7 @@ class Driver:
         return self.platform.wait_report(lambda r: r.get("kind") == "loaded" and r.get("w") == name, timeout)
 
     def queue(self, name, body):
-        with self._cond:
-            self._next_id += 1
-            step_id = self._next_id
-            self._queues.setdefault(name, []).append({"id": step_id, "js": body})
-            self._cond.notify_all()
-        return step_id
+        return self._steps.put(name, {"js": body})
 
     def js(self, name, body, timeout=30.0):
         """Runs body (an async function body of api and report) in the page; its value."""

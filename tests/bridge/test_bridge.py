@@ -11,33 +11,17 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
 from zapp import AppProcess  # noqa: E402
 from zplatform import Platform  # noqa: E402
+from zsteps import check, wait_until  # noqa: E402
 
 BINARY = os.environ["ZIVEK_BINARY"]
 PAGES = os.path.join(HERE, "pages")
 STAND_IN = os.path.join(HERE, "..", "speech", "spd-say-stand-in")
 PANEL = "https://app.zivek.ir/app/referral"
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-
-
-def wait_until(probe, what, timeout=30.0):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.05)
 
 
 def children(pid):

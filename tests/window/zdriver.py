@@ -11,14 +11,11 @@ next step. A step is a page command (invoked through the page API) or a piece of
 comes back as a report {"kind": "result", "w", "id", "ok", "value" | "error"}.
 """
 import contextlib
-import json
 import os
 import subprocess
-import threading
-import time
-from urllib.parse import parse_qs, urlsplit
 
 import zdisplay  # noqa: E402  (tests/harness is on the module path)
+from zsteps import StepQueue, check, wait_until  # noqa: E402,F401
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PAGES = os.path.join(HERE, "pages")
@@ -28,23 +25,6 @@ PERSIAN_PRODUCT = "\u0632\u06CC\u0648\u06A9"
 
 def driver_url(name, host="app.zivek.ir"):
     return "https://%s/app/referral/driver?w=%s" % (host, name)
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
-
-
-def wait_until(probe, what, timeout=30.0):
-    """Polls probe() until it gives a true value, which is returned; fails after timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out waiting for " + what)
-        time.sleep(0.1)
 
 
 @contextlib.contextmanager
@@ -80,34 +60,10 @@ def private_desktop():
 class Driver:
     def __init__(self, platform):
         self.platform = platform
-        self._cond = threading.Condition()
-        self._queues = {}
-        self._next_id = 0
-        platform.routes["/__next"] = self._serve_next
-
-    def _serve_next(self, handler):
-        name = parse_qs(urlsplit(handler.path).query).get("w", [""])[0]
-        deadline = time.monotonic() + 20
-        step = {}
-        with self._cond:
-            while True:
-                queue = self._queues.get(name)
-                if queue:
-                    step = queue.pop(0)
-                    break
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    break
-                self._cond.wait(left)
-        handler._send(200, json.dumps(step))
+        self._steps = StepQueue(platform, poll=20.0)
 
     def _queue(self, name, step):
-        with self._cond:
-            self._next_id += 1
-            step = dict(step, id=self._next_id)
-            self._queues.setdefault(name, []).append(step)
-            self._cond.notify_all()
-        return step["id"]
+        return self._steps.put(name, step)
 
     def _result(self, step_id, timeout):
         return self.platform.wait_report(lambda r: r.get("kind") == "result" and r.get("id") == step_id, timeout)
