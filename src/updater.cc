@@ -52,7 +52,8 @@ zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& 
 
 zshell::Status emit_update_progress(zshell::App& app, const UpdateProgress& progress) {
   const std::string text = updater::progress_json(progress.received, progress.total, progress.percent);
-  return app.emit(updater::progress_event, zshell::Json::parse(text));
+  // As text: pages get the members in the order received, total, percent.
+  return app.emit_text(updater::progress_event, text);
 }
 
 void quit_after_delay(zshell::App app) {

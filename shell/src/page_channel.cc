@@ -263,9 +263,10 @@ void forget_page_listeners(AppState& app, const WindowRef* ref) {
   });
 }
 
-void deliver_event(AppState& app, const std::string* only_window, std::string_view event, const Json& payload) {
+void deliver_event(AppState& app, const std::string* only_window, std::string_view event, const Json& payload,
+                   std::string_view payload_text) {
   const std::string event_json = dump_json(Json(std::string(event)));
-  const std::string payload_json = dump_json(payload);
+  const std::string payload_json = payload_text.empty() ? dump_json(payload) : std::string(payload_text);
   const auto listeners = app.page_listeners;  // a handler's effects must not disturb the walk
   for (const PageListener& l : listeners) {
     if (l.event != event) continue;

@@ -99,7 +99,9 @@ void destroy_all_windows(AppState& app);
 // page_channel.cc
 void attach_page_channel(AppState& app, const std::shared_ptr<WindowRef>& ref);
 void forget_page_listeners(AppState& app, const WindowRef* ref);
-void deliver_event(AppState& app, const std::string* only_window, std::string_view event, const Json& payload);
+// payload_json: the payload's JSON text as pages get it; empty to serialise payload.
+void deliver_event(AppState& app, const std::string* only_window, std::string_view event, const Json& payload,
+                   std::string_view payload_json = {});
 
 // asset_scheme.cc
 void register_asset_scheme(AppState& app);

@@ -26,7 +26,8 @@ CHUNK_BYTES = 192 * 1024  # 256 KiB of base64 text
 
 STREAM = r"""
 const events = [];
-await api.listen("zivek://update-progress", (e) => events.push(e.payload));
+const texts = [];
+await api.listen("zivek://update-progress", (e) => { events.push(e.payload); if (texts.length < 2) texts.push(JSON.stringify(e.payload)); });
 const settle = (p) => p.then((v) => ({ok: v}), (e) => ({error: String(e)}));
 const early = await settle(api.invoke("zivek_update_chunk", {data: "QUJD"}));
 const zip = await settle(api.invoke("zivek_update_begin", {filename: "update.zip", total: 1}));
@@ -46,7 +47,7 @@ for (let at = 0; at < bytes.length; at += %(chunk)d) {
 }
 const bad = await settle(api.invoke("zivek_update_chunk", {data: "QUJD-"}));
 for (let i = 0; i < 200 && events.length < answers.length; i++) await new Promise((r) => setTimeout(r, 50));
-return {fetched: bytes.length, early, zip, path, misread, answers, events, bad};
+return {fetched: bytes.length, early, zip, path, misread, answers, events, texts, bad};
 """ % {"chunk": CHUNK_BYTES}
 
 
@@ -99,6 +100,9 @@ def case_stream():
                 want = [{"received": n, "total": SIZE, "percent": percent(n, SIZE)} for n in sizes]
                 check(out["events"] == want, "one progress event per chunk, in order: first %r, last %r, %d of %d"
                       % (out["events"][:2], out["events"][-2:], len(out["events"]), len(want)))
+                first = sizes[0]
+                check(out["texts"][0] == '{"received":%d,"total":%d,"percent":%d}' % (first, SIZE, percent(first, SIZE)),
+                      "the payload's members come in the order received, total, percent: %r" % out["texts"][:1])
                 check(out["bad"] == {"error": "bad base64"}, "a bad chunk: %r" % out["bad"])
 
                 with open(target, "rb") as f:

@@ -195,6 +195,9 @@ class App {
   Result<Window> build_window(WindowSettings settings);
   // Emits an event to every page listening to it (and every native listener).
   Status emit(std::string_view event, const Json& payload);
+  // The same with the payload given as JSON text, which pages receive as written (Json objects sort
+  // their members; this keeps the order a peer expects). Fails when the text is not JSON.
+  Status emit_text(std::string_view event, std::string_view payload_json);
   Status emit_to(std::string_view window_label, std::string_view event, const Json& payload);
   // Native listener of events emitted by pages or by emit(); runs on the main thread.
   void listen(std::string event, std::function<void(const Json& payload)> listener);
