@@ -32,6 +32,51 @@
   var apply = Function.prototype.apply;
   var then = Promise.prototype.then;
   var nextId = 1;
+  var keysOf = Object.keys;
+  var getPrototypeOf = Object.getPrototypeOf;
+  var objectPrototype = Object.prototype;
+  var isArray = Array.isArray;
+  var isFiniteNumber = Number.isFinite;
+  var isInteger = Number.isInteger;
+  var isSafeInteger = Number.isSafeInteger;
+  var isWellFormed = String.prototype.isWellFormed;
+  var create = Object.create;
+  var indexOf = String.prototype.indexOf;
+
+  // Arguments that are a plain object of texts, numbers, booleans and nulls travel as they are, in
+  // the short form [key, command, args], instead of as JSON text: a long text (an installer chunk) is
+  // then not copied into a new string of the page. Everything else goes as JSON text. Only values for
+  // which both forms mean the same are taken: well-formed texts, finite numbers (integers only when
+  // exact), no toJSON, no "__proto__" key. The values are read once, into an object of our own.
+  function plainArgs(args) {
+    if (args === undefined) return {};
+    if (args === null || typeof args !== "object" || isArray(args) || getPrototypeOf(args) !== objectPrototype) {
+      return null;
+    }
+    if (args.toJSON !== undefined || typeof isWellFormed !== "function") return null;
+    var names = keysOf(args);
+    if (names.length > 64) return null;
+    var out = {};
+    for (var i = 0; i < names.length; i++) {
+      var name = names[i];
+      if (name === "__proto__" || call.call(indexOf, name, "\0") !== -1) return null;
+      var v = args[name];
+      var t = typeof v;
+      if (t === "string") {
+        if (!call.call(isWellFormed, v)) return null;
+      } else if (t === "number") {
+        if (!isFiniteNumber(v) || (isInteger(v) && !isSafeInteger(v))) return null;
+      } else if (t !== "boolean" && v !== null) {
+        return null;
+      }
+      // A descriptor without a prototype: what the page put on Object.prototype cannot change it.
+      var d = create(null);
+      d.value = v;
+      d.enumerable = d.writable = d.configurable = true;
+      defineProperty(out, name, d);
+    }
+    return out;
+  }
 
   function mapCall(fn, a, b) { return call.call(fn, listeners, a, b); }
 
@@ -55,12 +100,14 @@
         reject("the command name must be text");
         return;
       }
-      var message;
+      var message, plain;
       try {
         if (args instanceof ArrayBufferCtor || isView(args)) {
           var bytes = args instanceof ArrayBufferCtor ? new Uint8ArrayCtor(args)
               : new Uint8ArrayCtor(args.buffer, args.byteOffset, args.byteLength);
           message = '{"k":"' + KEY + '","c":' + stringify(command) + ',"b64":"' + base64(bytes) + '"}';
+        } else if ((plain = plainArgs(args)) !== null) {
+          message = [KEY, command, plain];
         } else {
           var body = stringify(args === undefined ? {} : args);
           if (body === undefined) body = "null";

@@ -5,7 +5,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <exception>
 
 #include "envelope.h"
@@ -180,6 +184,77 @@ void run_core(AppState& app, const std::shared_ptr<WindowRef>& ref, Call& call) 
 
 // ---- one page call ----
 
+struct ValueUnref {
+  void operator()(JSCValue* v) const { g_object_unref(v); }
+};
+using OwnedValue = std::unique_ptr<JSCValue, ValueUnref>;
+
+// The whole text, NUL characters included.
+std::string text_of(JSCValue* value) {
+  GBytes* bytes = jsc_value_to_string_as_bytes(value);
+  if (!bytes) return {};
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+  std::string text(data ? data : "", data ? size : 0);
+  g_bytes_unref(bytes);
+  return text;
+}
+
+// A number as JSON text would carry it: JSON.stringify prints whole numbers as integers, which a JSON
+// reader gives back as unsigned (from 0, -0 included) or signed integers; other numbers stay doubles.
+Json json_number(double d) {
+  if (!std::isfinite(d)) return Json(nullptr);
+  if (d == std::trunc(d) && std::fabs(d) <= 9007199254740991.0) {
+    if (d >= 0) return Json(static_cast<std::uint64_t>(d));
+    return Json(static_cast<std::int64_t>(d));
+  }
+  return Json(d);
+}
+
+// The short form of a call, [key, command, {name: text | number | boolean | null}], which our script
+// sends for plain arguments. Nullopt for anything else (command, when it is there, is still set).
+std::optional<Envelope> read_short_envelope(JSCValue* value, std::string* command) {
+  if (!jsc_value_is_array(value)) return std::nullopt;
+  OwnedValue length(jsc_value_object_get_property(value, "length"));
+  if (!length || !jsc_value_is_number(length.get()) || jsc_value_to_double(length.get()) != 3) return std::nullopt;
+  OwnedValue key(jsc_value_object_get_property_at_index(value, 0));
+  OwnedValue name(jsc_value_object_get_property_at_index(value, 1));
+  OwnedValue args(jsc_value_object_get_property_at_index(value, 2));
+  if (!name || !jsc_value_is_string(name.get())) return std::nullopt;
+  Envelope envelope;
+  envelope.command = text_of(name.get());
+  *command = envelope.command;
+  if (!key || !jsc_value_is_string(key.get())) return std::nullopt;
+  envelope.key = text_of(key.get());
+  if (!args || !jsc_value_is_object(args.get()) || jsc_value_is_array(args.get()) ||
+      jsc_value_is_function(args.get())) {
+    return std::nullopt;
+  }
+  Json object = Json::object();
+  gchar** names = jsc_value_object_enumerate_properties(args.get());
+  bool ok = true;
+  for (gchar** n = names; ok && n && *n; ++n) {
+    OwnedValue item(jsc_value_object_get_property(args.get(), *n));
+    if (!item) {
+      ok = false;
+    } else if (jsc_value_is_string(item.get())) {
+      object[*n] = text_of(item.get());
+    } else if (jsc_value_is_number(item.get())) {
+      object[*n] = json_number(jsc_value_to_double(item.get()));
+    } else if (jsc_value_is_boolean(item.get())) {
+      object[*n] = jsc_value_to_boolean(item.get()) != FALSE;
+    } else if (jsc_value_is_null(item.get())) {
+      object[*n] = nullptr;
+    } else {
+      ok = false;
+    }
+  }
+  g_strfreev(names);
+  if (!ok) return std::nullopt;
+  envelope.payload.json = std::move(object);
+  return envelope;
+}
+
 void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, JSCValue* value,
                     WebKitScriptMessageReply* reply) {
   auto* r = new Reply;
@@ -195,13 +270,17 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, JSCVal
   // From here on the call object guarantees one answer, whatever path is taken.
   auto call = std::make_shared<Call>(state);
 
-  char* chars = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-  const std::string_view text = chars ? std::string_view(chars) : std::string_view();
   // One reading gives both the envelope and the command as sent, which the refusal names even when the
   // rest of the message is unusable.
   std::string command;
-  auto envelope = parse_envelope(text, &command);
-  g_free(chars);
+  std::optional<Envelope> envelope;
+  if (jsc_value_is_array(value)) {
+    envelope = read_short_envelope(value, &command);
+  } else {
+    char* chars = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+    envelope = parse_envelope(chars ? std::string_view(chars) : std::string_view(), &command);
+    g_free(chars);
+  }
   state->command = command;
 
   // Only our top-frame script knows the key: a sub-frame's post, or anything else, is refused here.

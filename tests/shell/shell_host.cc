@@ -34,7 +34,7 @@ zshell::CapabilityTable table() {
                     windows, {}, std::nullopt});
   zshell::CapabilityTable t;
   for (const char* c : {"test.echo", "test.async", "test.error", "test.drop", "test.twice", "test.unhandled",
-                        "test.emit", "test.exit"}) {
+                        "test.emit", "test.exit", "test.types"}) {
     t.allowed.emplace(c, grants);
   }
   for (const auto& core : zshell::core_commands()) {
@@ -47,6 +47,17 @@ bool handler(std::shared_ptr<Call> call) {
   const std::string& c = call->command();
   if (c == "test.echo") {
     call->resolve(call->payload().raw ? Json(call->payload().bytes) : call->payload().json);
+  } else if (c == "test.types") {
+    // Each member's JSON type as the command sees it, and its JSON text.
+    Json out = Json::object();
+    const Json& args = call->payload().json;
+    if (args.is_object()) {
+      for (const auto& [name, v] : args.items()) {
+        const char* kind = v.is_number_unsigned() ? "unsigned" : v.is_number_integer() ? "integer" : v.type_name();
+        out[name] = Json::array({kind, v.dump(-1, ' ', false, Json::error_handler_t::replace)});
+      }
+    }
+    call->resolve(out);
   } else if (c == "test.async") {
     // Answered later, from a worker thread.
     zshell::Runtime::global().spawn([call] {

@@ -67,6 +67,16 @@ def case_calls():
             }
             for key, value in want.items():
                 check(r.get(key) == value, "%s on %s: got %r, want %r" % (key, page, r.get(key), value))
+            for i, (short, text) in enumerate(r["forms"]):
+                # The fourth holds a lone surrogate, which JSON text cannot carry: refused either way.
+                check(short == text and ("ok" in short) == (i != 3),
+                      "plain arguments reach the command as JSON text would: %r / %r" % (short, text))
+            first = r["forms"][0][0]["ok"]
+            check(first["nul"] == ["string", '"a\\u0000b"'] and len(first["long"][1]) == 70002, "texts whole: %r"
+                  % {k: v for k, v in first.items() if k != "long"})
+            numbers = r["forms"][1][0]["ok"]
+            check(numbers["n"][0] == "unsigned" and numbers["neg"][0] == "integer" and numbers["negz"] == ["unsigned", "0"]
+                  and numbers["f"] == ["number", "1.5"], "number types: %r" % numbers)
             out = lines(app)
             check(out.count("SETUP") == 1 and out.index("SETUP") == 0, "setup once, first: %r" % out)
             check("POSTED" in out and out.index("POSTED") > out.index("SETUP"), "queued work after setup: %r" % out)
