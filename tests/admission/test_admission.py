@@ -351,6 +351,10 @@ const tries = [
   JSON.stringify({k: "0".repeat(32), c: "tts_speak", a: speak}),
   JSON.stringify({k: "@ZIVEK_SHELL_KEY@", c: "tts_speak", a: speak}),
   JSON.stringify({k: "0".repeat(32), c: "zivek_update_begin", a: {filename: "raw.AppImage"}}),
+  ["0".repeat(32), "tts_speak", speak],
+  ["@ZIVEK_SHELL_KEY@", "zivek_update_begin", {filename: "raw.AppImage"}],
+  ["tts_speak", speak],
+  [null, "tts_speak", speak, "extra"],
 ];
 const out = [];
 for (const m of tries) {
@@ -359,7 +363,8 @@ for (const m of tries) {
 return out;
 """
 
-RAW_WANT = [{"ok": "e" + refusal(c)} for c in ("", "tts_speak", "tts_speak", "tts_speak", "zivek_update_begin")]
+RAW_WANT = [{"ok": "e" + refusal(c)} for c in ("", "tts_speak", "tts_speak", "tts_speak", "zivek_update_begin",
+                                              "tts_speak", "zivek_update_begin", "", "")]
 
 FRAME_HOSTS = ["other.test", "sub.zivek.ir", "app.zivek.ir:8443", "evilzivek.ir"]
 
