@@ -3,11 +3,24 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "zurl/url.h"
 #include "zurl/url_pattern.h"
+
+// Counts heap allocations, to show what a parse allocates besides the result's own text.
+std::atomic<std::size_t> g_allocations{0};
+
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -46,7 +59,7 @@ int main(int argc, char** argv) {
   };
 
   std::printf("bench-url: %zu rounds per figure\n", rounds);
-  std::printf("%-28s %10s\n", "parse", "ns/URL");
+  std::printf("%-28s %10s %12s\n", "parse", "ns/URL", "allocations");
   double total = 0;
   for (const Input& in : inputs) {
     const double ns = ns_per_op(rounds, [&] {
@@ -54,7 +67,12 @@ int main(int argc, char** argv) {
       g_sink.fetch_add(url ? url->href().size() : 0, std::memory_order_relaxed);
     });
     total += ns;
-    std::printf("%-28s %10.1f\n", in.label, ns);
+    const std::size_t before = g_allocations.load();
+    {
+      const auto url = zurl::Url::parse(in.text);
+      g_sink.fetch_add(url ? url->href().size() : 0, std::memory_order_relaxed);
+    }
+    std::printf("%-28s %10.1f %12zu\n", in.label, ns, g_allocations.load() - before);
   }
   std::printf("%-28s %10.1f\n", "mean", total / static_cast<double>(std::size(inputs)));
 
