@@ -101,26 +101,11 @@ void run_update_begin(Call& call) {
   answer(call, zivek_update_begin(filename, total, *slot));
 }
 
-// A text argument as it stands in the call's arguments, without a copy; nullptr for anything that is not
-// a text there (absent, null, another type, arguments that are not an object or a raw body), which the
-// caller leaves to the argument reader so that the error reads as for any other argument.
-const std::string* text_in_place(const Call& call, std::string_view key) {
-  const zshell::Payload& payload = call.payload();
-  if (payload.raw || !payload.json.is_object()) return nullptr;
-  const auto it = payload.json.find(key);
-  if (it == payload.json.end() || !it->is_string()) return nullptr;
-  return &it->get_ref<const std::string&>();
-}
-
 void run_update_chunk(Call& call) {
   auto slot = update_slot(call);
   if (!slot) return;
-  // A chunk is a large text: decoded straight from the arguments.
-  if (const std::string* data = text_in_place(call, "data")) {
-    answer(call, zivek_update_chunk(*data, *slot, call.app()));
-    return;
-  }
-  std::string data;
+  // A chunk is a large text: decoded straight from the arguments, not copied.
+  std::string_view data;
   if (!read(call, "data", data)) return;
   answer(call, zivek_update_chunk(data, *slot, call.app()));
 }

@@ -26,7 +26,7 @@ zshell::Result<std::string> zivek_update_begin(const std::string& filename, std:
   return std::move(*path.value);
 }
 
-zshell::Result<std::uint64_t> zivek_update_chunk(const std::string& data, UpdateSlot& slot, zshell::App& app) {
+zshell::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSlot& slot, zshell::App& app) {
   auto figures = updater::append_chunk(data, slot_ref(slot));
   if (!figures) return zshell::error(figures.error);
   // The slot's lock is free again: the percentage and the event come after it.

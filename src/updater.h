@@ -31,7 +31,7 @@ struct UpdateProgress {
 
 zshell::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
                                                UpdateSlot& slot);
-zshell::Result<std::uint64_t> zivek_update_chunk(const std::string& data, UpdateSlot& slot, zshell::App& app);
+zshell::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSlot& slot, zshell::App& app);
 zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app);
 
 // Emits "zivek://update-progress" with the progress to every page and listener.

@@ -59,6 +59,16 @@ struct Reader<std::string> {
   }
 };
 
+// A view of the text inside the call's arguments, without a copy: valid as long as the call lives.
+template <>
+struct Reader<std::string_view> {
+  static constexpr std::string_view want = Reader<std::string>::want;
+  static std::optional<std::string_view> read(const Json& v) {
+    if (!v.is_string()) return std::nullopt;
+    return std::string_view(v.get_ref<const std::string&>());
+  }
+};
+
 template <>
 struct Reader<bool> {
   static constexpr std::string_view want = "must be true or false";
@@ -174,6 +184,7 @@ Result<std::optional<T>> Call::optional_arg(std::string_view key) const {
   template Result<T> Call::arg<T>(std::string_view key) const;                \
   template Result<std::optional<T>> Call::optional_arg<T>(std::string_view key) const;
 ZSHELL_ARG_TYPE(std::string)
+ZSHELL_ARG_TYPE(std::string_view)
 ZSHELL_ARG_TYPE(bool)
 ZSHELL_ARG_TYPE(double)
 ZSHELL_ARG_TYPE(float)

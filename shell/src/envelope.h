@@ -2,8 +2,8 @@
 //
 // A page call arrives as one string, a JSON object {"k": key, "c": command, "a": args} or, for a raw
 // byte body, {"k": key, "c": command, "b64": base64}; plain arguments (an object of texts, numbers,
-// booleans and nulls) come instead as the short form [key, command, args], read in page_channel.cc. The answer goes back as one string: "o" + JSON
-// for success, "e" + text for failure.
+// booleans and nulls) come instead as the short form [key, command, args], read in page_channel.cc.
+// The answer goes back as one string: "o" + JSON for success, "e" + text for failure.
 #pragma once
 #include <optional>
 #include <string>

@@ -128,6 +128,11 @@ TEST(Call, ArgumentReader) {
   EXPECT_EQ(call->arg<std::string>("absent").error(), argument_error_text("cmd", "absent", "is missing"));
   EXPECT_EQ(call->arg<std::string>("n").error(), argument_error_text("cmd", "n", "is missing"));
   EXPECT_EQ(call->arg<std::string>("b").error(), argument_error_text("cmd", "b", "must be text"));
+  // A text read in place: a view of the call's own arguments, with the same errors as a copied text.
+  EXPECT_EQ(call->arg<std::string_view>("s").value().data(),
+            call->payload().json.at("s").get_ref<const std::string&>().data());
+  EXPECT_EQ(call->arg<std::string_view>("b").error(), argument_error_text("cmd", "b", "must be text"));
+  EXPECT_EQ(call->arg<std::string_view>("n").error(), argument_error_text("cmd", "n", "is missing"));
   EXPECT_EQ(call->arg<float>("s").error(), argument_error_text("cmd", "s", "must be a number"));
   EXPECT_EQ(call->arg<std::uint64_t>("i").error(), argument_error_text("cmd", "i", "must be a whole number from 0"));
   EXPECT_EQ(call->arg<std::uint64_t>("f").error(), argument_error_text("cmd", "f", "must be a whole number from 0"));

@@ -157,7 +157,8 @@ class Call {
   const std::vector<const CommandGrant*>& grants() const;  // what admission found; passed on untouched
 
   // Argument reader for JSON-object payloads. Errors name the command and the key.
-  // T: std::string, bool, double, float, std::int64_t, std::uint64_t (whole number from 0), Json.
+  // T: std::string, bool, double, float, std::int64_t, std::uint64_t (whole number from 0), Json, and
+  // std::string_view (a text read in place, valid as long as the call lives).
   template <class T>
   Result<T> arg(std::string_view key) const;  // required: absent, null or another type is an error
   template <class T>
