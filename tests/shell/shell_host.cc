@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const auto eq = a.find('=');
-    if (eq == std::string::npos) zshell::stop("bad window spec: " + a);
+    if (eq == std::string::npos) zshell::stop("bad window argument: " + a);
     specs.emplace_back(a.substr(0, eq), a.substr(eq + 1));
   }
 

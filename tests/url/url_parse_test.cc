@@ -210,15 +210,15 @@ const HrefCase kPaths[] = {
     // A path that begins with an empty segment and has no host is kept from reading as an authority.
     {"web+demo:/.//not-a-host/", nullptr, "web+demo:/.//not-a-host/"},
     {"web+demo:/path/..//not-a-host/", nullptr, "web+demo:/.//not-a-host/"},
-    {"non-spec:/.//", nullptr, "non-spec:/.//"},
-    {"non-spec:/..//", nullptr, "non-spec:/.//"},
-    {"non-spec:/a/..//", nullptr, "non-spec:/.//"},
-    {"non-spec:/.//path", nullptr, "non-spec:/.//path"},
-    {"non-spec:/..//path", nullptr, "non-spec:/.//path"},
-    {"non-spec:/a/..//path", nullptr, "non-spec:/.//path"},
-    {"/.//path", "non-spec:/p", "non-spec:/.//path"},
-    {"..//path", "non-spec:/p", "non-spec:/.//path"},
-    {"a/..//path", "non-spec:/p", "non-spec:/.//path"},
+    {"nonspecial:/.//", nullptr, "nonspecial:/.//"},
+    {"nonspecial:/..//", nullptr, "nonspecial:/.//"},
+    {"nonspecial:/a/..//", nullptr, "nonspecial:/.//"},
+    {"nonspecial:/.//path", nullptr, "nonspecial:/.//path"},
+    {"nonspecial:/..//path", nullptr, "nonspecial:/.//path"},
+    {"nonspecial:/a/..//path", nullptr, "nonspecial:/.//path"},
+    {"/.//path", "nonspecial:/p", "nonspecial:/.//path"},
+    {"..//path", "nonspecial:/p", "nonspecial:/.//path"},
+    {"a/..//path", "nonspecial:/p", "nonspecial:/.//path"},
 };
 INSTANTIATE_TEST_SUITE_P(Paths, Href, testing::ValuesIn(kPaths));
 
@@ -370,7 +370,7 @@ const Getters kGetters[] = {
     {"file:///home/u/a.txt", nullptr, "file:///home/u/a.txt", "null", "file:", "", "", "", "", "", "/home/u/a.txt",
      "", ""},
     {"sc://u:p@H:1/x?y#z", nullptr, "sc://u:p@H:1/x?y#z", "null", "sc:", "u", "p", "H:1", "H", "1", "/x", "?y", "#z"},
-    {"non-spec:/.//p", nullptr, "non-spec:/.//p", "null", "non-spec:", "", "", "", "", "", "//p", "", ""},
+    {"nonspecial:/.//p", nullptr, "nonspecial:/.//p", "null", "nonspecial:", "", "", "", "", "", "//p", "", ""},
     {"../index.html?x", "https://app.zivek.ir/app/referral", "https://app.zivek.ir/index.html?x",
      "https://app.zivek.ir", "https:", "", "", "app.zivek.ir", "app.zivek.ir", "", "/index.html", "?x", ""},
 };
