@@ -1,7 +1,6 @@
 #include "core/common.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "zivek/build_config.h"
 
@@ -96,12 +95,6 @@ std::string quoted_literal(std::string_view text) {
   }
   out.push_back('"');
   return out;
-}
-
-std::string os_error_text(int errnum) {
-  char buf[256];
-  const char* message = strerror_r(errnum, buf, sizeof buf);
-  return std::string(message) + " (os error " + std::to_string(errnum) + ")";
 }
 
 bool is_utf8(std::string_view bytes) {

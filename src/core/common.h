@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "zbase/os_error.h"
+
 namespace zivek {
 
 // The built-in address of the referral panel on the platform's app host.
@@ -13,8 +15,8 @@ const std::string& panel_address();
 // and control characters), for page globals written into initialization scripts.
 std::string quoted_literal(std::string_view text);
 
-// A system error as pages see it: the system's message, then " (os error N)".
-std::string os_error_text(int errnum);
+// A system error as pages see it (the speech rules and the sign-in commands use it by this name).
+using zbase::os_error_text;
 
 // Text with bytes that are not valid UTF-8 replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
