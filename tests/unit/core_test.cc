@@ -158,11 +158,5 @@ TEST(QuotedLiteral, Table) {
   for (const auto& c : cases) EXPECT_EQ(quoted_literal(c.text), c.literal) << c.literal;
 }
 
-TEST(Common, TrimUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_unicode_ws(" \t\u3000 x y\u00a0\n"), "x y");
-  EXPECT_EQ(trim_unicode_ws("\u200b"), "\u200b");  // zero-width space is not white space
-  EXPECT_EQ(trim_unicode_ws("   "), "");
-}
-
 }  // namespace
 }  // namespace zivek

@@ -202,6 +202,11 @@ const HrefCase kPaths[] = {
     {"http://example.com/\xE2\x80\xA5/foo", nullptr, "http://example.com/%E2%80%A5/foo"},
     {"http://example.com/\"<>`{}^|", nullptr, "http://example.com/%22%3C%3E%60%7B%7D%5E|"},
     {"http://example.com/\xFF", nullptr, "http://example.com/%EF%BF%BD"},  // not UTF-8: U+FFFD
+    // One U+FFFD for each maximal ill-formed subpart; a tab inside a sequence ends it there.
+    {"http://example.com/\xE2\x82/\xF0\x9F\x98", nullptr, "http://example.com/%EF%BF%BD/%EF%BF%BD"},
+    {"http://example.com/\xE2\x82\t\xAC", nullptr, "http://example.com/%EF%BF%BD%EF%BF%BD"},
+    {"http://example.com/\xC0\xAF\xED\xA0\x80", nullptr,
+     "http://example.com/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
     {"sc://h/a/b/../c/./d", nullptr, "sc://h/a/c/d"},
     {"sc://h/a\\b", nullptr, "sc://h/a\\b"},
     {"../x", "sc://h/a/b/c", "sc://h/a/x"},

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "host.h"
+#include "zbase/utf8.h"
 #include "zurl/percent_encode.h"
 
 namespace zurl {
@@ -94,7 +95,6 @@ std::string_view preprocess(std::string_view in, std::string& scratch) {
   if (clean) return in;
 
   scratch.clear();
-  static constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::size_t i = 0;
   while (i < in.size()) {
     const auto c = static_cast<unsigned char>(in[i]);
@@ -107,53 +107,15 @@ std::string_view preprocess(std::string_view in, std::string& scratch) {
       ++i;
       continue;
     }
-    // Well-formed sequences are copied; each maximal ill-formed subpart becomes one U+FFFD.
-    int needed;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      needed = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      needed = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      needed = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
+    // Well-formed sequences are copied; each maximal ill-formed subpart becomes one U+FFFD. A tab or
+    // newline is no continuation byte, so it ends an unfinished sequence there.
+    const zbase::Utf8Sequence seq = zbase::utf8_sequence_at(in, i);
+    if (seq.valid) {
+      scratch.append(in.data() + i, seq.length);
     } else {
-      scratch.append(kReplacement, 3);
-      ++i;
-      continue;
+      scratch += zbase::utf8_replacement;
     }
-    std::size_t j = i + 1;
-    int seen = 0;
-    bool ok = true;
-    while (seen < needed) {
-      if (j >= in.size()) {
-        ok = false;
-        break;
-      }
-      const auto d = static_cast<unsigned char>(in[j]);
-      // Tabs and newlines are removed before decoding, so they do not break a sequence either.
-      if (d == '\t' || d == '\n' || d == '\r') {
-        ok = false;
-        break;
-      }
-      if (d < lo || d > hi) {
-        ok = false;
-        break;
-      }
-      lo = 0x80;
-      hi = 0xBF;
-      ++seen;
-      ++j;
-    }
-    if (ok) {
-      scratch.append(in.data() + i, j - i);
-    } else {
-      scratch.append(kReplacement, 3);
-    }
-    i = j;
+    i += seq.length;
   }
   return scratch;
 }
