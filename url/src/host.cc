@@ -4,10 +4,16 @@
 
 #include <climits>
 
-#include "zurl/percent_encode.h"
+#include "zbase/percent_encode.h"
 
 namespace zurl::detail {
 namespace {
+
+using zbase::EncodeSet;
+using zbase::percent_decode;
+using zbase::percent_decode_append;
+using zbase::percent_encode;
+using zbase::percent_encode_append;
 
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }

@@ -3,11 +3,13 @@
 #include <string>
 
 #include "host.h"
+#include "zbase/percent_encode.h"
 #include "zbase/utf8.h"
-#include "zurl/percent_encode.h"
 
 namespace zurl {
 namespace {
+
+using zbase::EncodeSet;
 
 enum class Scheme : unsigned char { NotSpecial, Http, Https, Ws, Wss, Ftp, File };
 
@@ -304,14 +306,7 @@ enum class State {
 };
 
 void append_encoded(std::string& out, int c, EncodeSet set) {
-  const auto b = static_cast<unsigned char>(c);
-  if (!in_encode_set(b, set)) {
-    out.push_back(static_cast<char>(b));
-    return;
-  }
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  const char enc[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
-  out.append(enc, 3);
+  zbase::percent_encode_byte(out, static_cast<unsigned char>(c), set);
 }
 
 // The basic URL parser (no state override; UTF-8 only). Fills `r`; false on failure.

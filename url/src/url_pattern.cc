@@ -3,11 +3,17 @@
 #include <array>
 
 #include "host.h"
-#include "zurl/percent_encode.h"
+#include "zbase/percent_encode.h"
 #include "zurl/url.h"
 
 namespace zurl {
 namespace {
+
+using zbase::EncodeSet;
+using zbase::percent_decode;
+using zbase::percent_decode_append;
+using zbase::percent_encode;
+using zbase::percent_encode_append;
 
 using Component = UrlPattern::Component;
 constexpr std::size_t kComponents = 8;

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace zurl {
+namespace zbase {
 
 // Each set contains the previous one it is built on (see the comments), so a byte in a narrower set is
 // also encoded by every wider one.
@@ -25,9 +25,11 @@ bool in_encode_set(unsigned char byte, EncodeSet set);
 // UTF-8: a code point outside ASCII is encoded byte by byte, as UTF-8 percent-encoding does.
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set);
 std::string percent_encode(std::string_view input, EncodeSet set);
+// The same for one byte.
+void percent_encode_byte(std::string& out, unsigned char byte, EncodeSet set);
 
 // Percent-decoding: "%" with two hex digits becomes that byte; every other byte is copied.
 void percent_decode_append(std::string& out, std::string_view input);
 std::string percent_decode(std::string_view input);
 
-}  // namespace zurl
+}  // namespace zbase

@@ -1,9 +1,9 @@
-#include "zurl/percent_encode.h"
+#include "zbase/percent_encode.h"
 
 #include <array>
 #include <cstdint>
 
-namespace zurl {
+namespace zbase {
 namespace {
 
 constexpr std::uint8_t bit(EncodeSet set) { return static_cast<std::uint8_t>(1u << static_cast<unsigned>(set)); }
@@ -66,6 +66,15 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
   out.append(input.data() + run, input.size() - run);
 }
 
+void percent_encode_byte(std::string& out, unsigned char byte, EncodeSet set) {
+  if (!(kTable[byte] & bit(set))) {
+    out.push_back(static_cast<char>(byte));
+    return;
+  }
+  const char enc[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+  out.append(enc, 3);
+}
+
 std::string percent_encode(std::string_view input, EncodeSet set) {
   std::string out;
   out.reserve(input.size());
@@ -94,4 +103,4 @@ std::string percent_decode(std::string_view input) {
   return out;
 }
 
-}  // namespace zurl
+}  // namespace zbase
