@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "core/common.h"
+#include "zbase/fd.h"
+#include "zbase/own_dir.h"
 
 extern char** environ;
 
@@ -164,62 +166,17 @@ inline Step exact_step(unsigned char ch, std::uint32_t& acc, int& bits, char*& w
 
 // ---- the folder and the file -------------------------------------------------------------------
 
-// A file descriptor, closed when it goes out of scope.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      fd_ = other.fd_;
-      other.fd_ = -1;
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  // Closes now: 0, or the system error number of a failed close.
-  int close_now() {
-    const int fd = fd_;
-    fd_ = -1;
-    return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
-  }
+using zbase::Fd;
 
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
-
-// Opens the download folder itself, never a link in its place, and makes sure it is a directory of
-// ours that nobody else can write: otherwise someone else could swap the files inside it. A folder
-// that fails either test is refused, not repaired, since whatever is in it may already be planted.
-// An invalid Fd with err set on failure.
+// The download folder, opened as a directory of ours that nobody else can write: otherwise someone
+// else could swap the files inside it. A folder that fails is refused, not repaired, since whatever is
+// in it may already be planted. An invalid Fd with err set on failure (EPERM for another's folder or
+// one that others may write).
 Fd open_folder(const std::filesystem::path& folder, int& err) {
-  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) {
-    err = errno;
-    return Fd();
-  }
-  struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    err = errno;
-    return Fd();
-  }
-  if (!S_ISDIR(st.st_mode)) {
-    err = ENOTDIR;
-    return Fd();
-  }
-  if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    err = EPERM;
-    return Fd();
-  }
-  return fd;
+  auto dir = zbase::open_own_dir(folder);
+  if (dir) return std::move(*dir);
+  err = dir.error().kind == zbase::OwnDirError::Kind::System ? dir.error().errnum : EPERM;
+  return Fd();
 }
 
 // Creates the download folder (0700: only we may enter it) and its missing parents; one that is
@@ -257,7 +214,7 @@ FileIdentity identity_of(const struct stat& st) { return FileIdentity{st.st_dev,
 // Opens the download's file inside its folder for appending, and only when it is still the file that
 // begin created. An invalid Fd with err set otherwise.
 Fd open_download_for_append(const std::filesystem::path& path, const FileIdentity& identity, int& err) {
-  Fd folder = open_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path(), err);
+  Fd folder = open_folder(path.parent_path(), err);
   if (!folder.valid()) return Fd();
   Fd fd(::openat(folder.get(), path.filename().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd.valid()) {
@@ -279,22 +236,6 @@ Fd open_download_for_append(const std::filesystem::path& path, const FileIdentit
     return Fd();
   }
   return fd;
-}
-
-// Writes all of bytes; 0, or the system error number.
-int write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // Starts argv[0] (searched in PATH when search) with standard output and error on /dev/null and
@@ -486,7 +427,7 @@ Outcome<ChunkFigures> append_chunk(std::string_view data, SlotRef slot) {
   int err = 0;
   Fd file = open_download_for_append(*slot.path, slot.identity, err);
   if (!file.valid()) return Outcome<ChunkFigures>::fail(os_error_text(err));
-  if (const int e = write_all(file.get(), *bytes); e != 0) return Outcome<ChunkFigures>::fail(os_error_text(e));
+  if (const int e = zbase::write_all(file.get(), *bytes); e != 0) return Outcome<ChunkFigures>::fail(os_error_text(e));
   // A failed close can mean the bytes never reached the disk: not counted, like a failed write.
   if (const int e = file.close_now(); e != 0) return Outcome<ChunkFigures>::fail(os_error_text(e));
   slot.received += bytes->size();
@@ -511,7 +452,7 @@ Outcome<Started> install(SlotRef slot) {
   // folder, ours, not a link, and exactly as long as what was written.
   const auto incomplete = [] { return Outcome<Started>::fail(std::string(incomplete_text)); };
   int err = 0;
-  Fd dir = open_folder(path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path(), err);
+  Fd dir = open_folder(path.parent_path(), err);
   if (!dir.valid()) return incomplete();
   Fd file(::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return incomplete();
