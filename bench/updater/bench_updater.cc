@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/updater_logic.h"
+#include "zbase/base64.h"
 
 namespace {
 
@@ -102,8 +103,8 @@ int main(int argc, char** argv) {
                 static_cast<double>(rounds) * static_cast<double>(out.size()) / (1024.0 * 1024.0) / seconds,
                 seconds / rounds * 1e6);
   };
-  decoder_figure("decoder alone", chunk, zivek::updater::decode_base64_into);
-  decoder_figure("decoder alone, lines of 76", wrapped, zivek::updater::decode_base64_into);
-  decoder_figure("byte-at-a-time decoder", chunk, zivek::updater::decode_base64_exact_into);
+  decoder_figure("decoder alone", chunk, zbase::decode_base64_into);
+  decoder_figure("decoder alone, lines of 76", wrapped, zbase::decode_base64_into);
+  decoder_figure("byte-at-a-time decoder", chunk, zbase::decode_base64_exact_into);
   return 0;
 }

@@ -28,6 +28,7 @@
 
 #include "app_context.h"
 #include "core/updater_logic.h"
+#include "zbase/base64.h"
 #include "dispatcher.h"
 #include "embedded/zivek_bench_updater_page_html.h"
 #include "updater.h"
@@ -141,7 +142,7 @@ gboolean on_raw(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageR
 // Baseline 2: the same, decoded with the updater's own decoder (nothing written); answer the bytes.
 gboolean on_raw_decode(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
   static std::string out;
-  const bool ok = zivek::updater::decode_base64_into(text_of(value), out);
+  const bool ok = zbase::decode_base64_into(text_of(value), out);
   reply_number(value, reply, ok ? static_cast<double>(out.size()) : -1.0);
   return TRUE;
 }

@@ -69,14 +69,8 @@ std::optional<InstallerKind> installer_kind(std::string_view name);
 // 128 bytes) or "unsupported installer kind".
 Outcome<std::string> sanitise_installer_name(std::string_view filename);
 
-// Decodes a chunk: the standard alphabet, blanks (tab, line feed, carriage return, space) skipped,
-// everything from the first "=" ignored, leftover bits dropped. nullopt for any other byte.
-std::optional<std::string> decode_base64(std::string_view data);
-// The same into out (cleared first), so that a caller can reuse one buffer.
-bool decode_base64_into(std::string_view data, std::string& out);
-// The same rules applied one byte at a time: the plain form that the group-at-a-time decoder above
-// must always agree with (the tests compare the two).
-bool decode_base64_exact_into(std::string_view data, std::string& out);
+// Chunks are base64 as zbase::decode_base64 reads it (blanks skipped, everything from the first "="
+// ignored); any other byte answers bad_base64_text.
 
 // -1 when total is 0; else received/total*100 rounded half away from zero, at most 100.
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/updater_logic.h"
+#include "zbase/base64.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     }
   }
-  const auto decoded = zivek::updater::decode_base64(input);
+  const auto decoded = zbase::decode_base64(input);
   check(decoded.has_value() == valid);
   if (decoded) check(decoded->size() == values * 6 / 8 && decoded->size() <= (size / 4) * 3 + 3);
 
@@ -44,9 +45,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // still holds an earlier answer.
   static std::string reused;
   std::string exact;
-  const bool exact_ok = zivek::updater::decode_base64_exact_into(input, exact);
+  const bool exact_ok = zbase::decode_base64_exact_into(input, exact);
   check(exact_ok == valid);
-  check(zivek::updater::decode_base64_into(input, reused) == exact_ok);
+  check(zbase::decode_base64_into(input, reused) == exact_ok);
   check(reused == exact);
   if (decoded) check(*decoded == exact);
 
