@@ -137,28 +137,15 @@ inline Step exact_step(unsigned char ch, std::uint32_t& acc, int& bits, char*& w
 
 }  // namespace
 
-bool decode_base64_exact_into(std::string_view data, std::string& out) {
-  out.resize((data.size() / 4) * 3 + 3);
-  char* w = out.data();
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (const char ch : data) {
-    const Step step = exact_step(static_cast<unsigned char>(ch), acc, bits, w);
-    if (step == Step::End) break;
-    if (step == Step::Bad) {
-      out.clear();
-      return false;
-    }
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
-  return true;
-}
+namespace {
 
-// Whole groups of four values, the usual content of a chunk, go through the group tables; whenever a
-// group holds anything else (a blank, the "=", a bad byte, or the bit buffer is between groups), the
-// exact rules take over byte by byte until the bit buffer is empty again. Both give the same bytes:
-// four values are exactly three bytes with nothing pending.
-bool decode_base64_into(std::string_view data, std::string& out) {
+// Whole groups of four values, the usual content of a chunk, go through the group tables (Fast);
+// whenever a group holds anything else (a blank, the "=", a bad byte, or the bit buffer is between
+// groups), the exact rules take over byte by byte until the bit buffer is empty again. Both give the
+// same bytes: four values are exactly three bytes with nothing pending. Without Fast, every byte goes
+// by the exact rules.
+template <bool Fast>
+bool decode(std::string_view data, std::string& out) {
   out.resize((data.size() / 4) * 3 + 3);
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   const auto* const end = p + data.size();
@@ -166,7 +153,7 @@ bool decode_base64_into(std::string_view data, std::string& out) {
   std::uint32_t acc = 0;
   int bits = 0;
   for (;;) {
-    if (bits == 0) {
+    if (Fast && bits == 0) {
 #ifdef ZBASE_AVX2_DECODER
       if (end - p >= 32 && has_avx2()) decode_blocks_avx2(p, end, w);
 #endif
@@ -195,6 +182,12 @@ bool decode_base64_into(std::string_view data, std::string& out) {
   out.resize(static_cast<std::size_t>(w - out.data()));
   return true;
 }
+
+}  // namespace
+
+bool decode_base64_exact_into(std::string_view data, std::string& out) { return decode<false>(data, out); }
+
+bool decode_base64_into(std::string_view data, std::string& out) { return decode<true>(data, out); }
 
 std::optional<std::string> decode_base64(std::string_view data) {
   std::string out;

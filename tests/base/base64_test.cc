@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base64_encoder.h"
 #include "zbase/base64.h"
 
 namespace zbase {
@@ -138,20 +139,7 @@ TEST(Base64, ReusedBufferHoldsOnlyTheLatestChunk) {
 TEST(Base64, EveryByteValueRoundTrips) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  // Encoded here with the standard alphabet, no padding.
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string text;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char b : all) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      text.push_back(alphabet[(acc >> bits) & 63]);
-    }
-  }
-  if (bits > 0) text.push_back(alphabet[(acc << (6 - bits)) & 63]);
+  const std::string text = ztest::encode_base64(all, false);
   EXPECT_EQ(decode_base64(text), all);
 }
 

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "base64_encoder.h"
 #include "core/updater_logic.h"
 
 namespace zivek::updater {
@@ -46,23 +47,7 @@ void write_file(const fs::path& p, const std::string& bytes, mode_t mode = 0644)
   fs::permissions(p, static_cast<fs::perms>(mode));
 }
 
-std::string base64(const std::string& bytes) {
-  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::uint32_t acc = 0;
-  int bits = 0;
-  for (unsigned char b : bytes) {
-    acc = (acc << 8) | b;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      out.push_back(alphabet[(acc >> bits) & 63]);
-    }
-  }
-  if (bits > 0) out.push_back(alphabet[(acc << (6 - bits)) & 63]);
-  while (out.size() % 4 != 0) out.push_back('=');
-  return out;
-}
+std::string base64(const std::string& bytes) { return ztest::encode_base64(bytes); }
 
 // Waits for the started installer and gives its exit status.
 int wait_for(pid_t pid) {

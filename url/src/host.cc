@@ -9,12 +9,6 @@
 namespace zurl::detail {
 namespace {
 
-using zbase::EncodeSet;
-using zbase::percent_decode;
-using zbase::percent_decode_append;
-using zbase::percent_encode;
-using zbase::percent_encode_append;
-
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_hex(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
@@ -309,14 +303,14 @@ Url::HostKind parse_host(std::string_view input, bool opaque, std::string& out) 
   if (opaque) {
     for (char c : input)
       if (is_forbidden_host_code_point(static_cast<unsigned char>(c))) return Url::HostKind::None;
-    percent_encode_append(out, input, EncodeSet::C0Control);
+    zbase::percent_encode_append(out, input, zbase::EncodeSet::C0Control);
     return out.empty() ? Url::HostKind::Empty : Url::HostKind::Opaque;
   }
   // Special schemes: the host is a domain (or an IPv4 address written in one of its forms) after
   // percent-decoding and UTS #46 mapping, so every spelling of a name yields the same text.
   thread_local std::string decoded;
   decoded.clear();
-  percent_decode_append(decoded, input);
+  zbase::percent_decode_append(decoded, input);
   if (!domain_to_ascii(decoded, out)) return Url::HostKind::None;
   if (ends_in_a_number(out)) {
     auto address = parse_ipv4(out);

@@ -11,9 +11,7 @@ namespace {
 
 using zbase::EncodeSet;
 using zbase::percent_decode;
-using zbase::percent_decode_append;
 using zbase::percent_encode;
-using zbase::percent_encode_append;
 
 using Component = UrlPattern::Component;
 constexpr std::size_t kComponents = 8;
@@ -245,7 +243,7 @@ bool canonicalize(Component c, RawGlob& g, std::string_view protocol, bool proto
         } else {
           for (char ch : p)
             if (detail::is_forbidden_host_code_point(static_cast<unsigned char>(ch))) return false;
-          percent_encode_append(out, p, EncodeSet::C0Control);
+          zbase::percent_encode_append(out, p, EncodeSet::C0Control);
         }
         p = std::move(out);
       }
