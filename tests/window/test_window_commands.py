@@ -43,6 +43,25 @@ def settled(app, title, want, what):
         raise AssertionError("%s: want %r, have %r" % (what, want, [w for w in app.windows() if w["title"] == title]))
 
 
+def centred(app, title, width, height, what):
+    """Waits until the window titled title is neither maximized nor full screen, has the inner size
+    width x height, and its frame's corner lies where that size is centred in the work area."""
+    def probe():
+        for w in app.windows():
+            if w["title"] != title or w["maximized"] or w["fullscreen"]:
+                continue
+            ax, ay, aw, ah = w["workarea"]
+            if (w["width"], w["height"], w["frame_x"], w["frame_y"]) == (
+                    width, height, ax + (aw - width) // 2, ay + (ah - height) // 2):
+                return w
+        return None
+    try:
+        return wait_until(probe, what)
+    except AssertionError:
+        raise AssertionError("%s: want %d x %d centred, have %r"
+                             % (what, width, height, [w for w in app.windows() if w["title"] == title]))
+
+
 def case_ctl():
     with private_desktop(), Platform(pages=PAGES) as platform:
         driver = Driver(platform)
@@ -51,16 +70,25 @@ def case_ctl():
             title = "Refer & Earn"
             settled(app, title, {"mapped": True, "maximized": True}, "the main window opens maximized")
 
-            # "size" leaves the maximized state first, then takes the defaults.
-            check(driver.ok("main", "zivek_window_ctl", {"op": "size"}) is None, "size answers null")
-            settled(app, title, {"maximized": False, "width": 1280, "height": 800}, "size without arguments")
-
-            # The main window keeps its minimum of 480 x 360 below the command's own least size.
-            for args, w, h in (({"width": 100, "height": 100}, 480, 360),
-                               ({"width": 1000, "height": 700}, 1000, 700),
-                               ({"width": 1000.5}, 1001, 800)):
-                driver.ok("main", "zivek_window_ctl", dict(args, op="size"))
-                settled(app, title, {"width": w, "height": h}, "size %r" % args)
+            # "size" leaves full screen and the maximized state, takes the size (the defaults when none is
+            # given, at least the main window's minimum of 480 x 360) and centres the window on that size in
+            # the work area, as the window manager placed it. Each row: a state to start from, the
+            # arguments, the inner size and centred place that follow.
+            for before, args, w, h in (
+                    (None, {}, 1280, 800),                    # opened maximized: the defaults
+                    (None, {"width": 100, "height": 100}, 480, 360),
+                    (None, {"width": 1000, "height": 700}, 1000, 700),
+                    (None, {"width": 1000.5}, 1001, 800),
+                    (None, {"width": 480, "height": 360}, 480, 360),
+                    (None, {}, 1280, 800),                    # back from a smaller size
+                    ("maximize", {}, 1280, 800),              # un-maximizing restores 1280 x 800 already
+                    ("maximize", {"width": 900, "height": 600}, 900, 600),
+                    ("fullscreen", {"width": 800, "height": 600}, 800, 600)):
+                if before:
+                    driver.ok("main", "zivek_window_ctl", {"op": before})
+                    settled(app, title, {{"maximize": "maximized"}.get(before, before): True}, before)
+                check(driver.ok("main", "zivek_window_ctl", dict(args, op="size")) is None, "size answers null")
+                centred(app, title, w, h, "size %r after %s" % (args, before))
 
             driver.ok("main", "zivek_window_ctl", {"op": "frameless"})
             settled(app, title, {"decorated": False}, "frameless")
@@ -74,8 +102,7 @@ def case_ctl():
             settled(app, title, {"fullscreen": True}, "fullscreen")
             # From full screen (and maximized underneath), "size" leaves both before it resizes.
             driver.ok("main", "zivek_window_ctl", {"op": "size", "width": 800, "height": 600})
-            settled(app, title, {"fullscreen": False, "maximized": False, "width": 800, "height": 600},
-                    "size from full screen")
+            centred(app, title, 800, 600, "size from full screen and maximized")
 
             check(driver.ok("main", "zivek_window_ctl", {"op": "front"}) is None, "front answers null")
             wait_until(lambda: driver.ok("main", "shell.window.is_focused") is True, "front focuses the window")
