@@ -1,8 +1,6 @@
 #include "core/updater_logic.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,8 +18,7 @@
 #include <vector>
 
 #include "core/common.h"
-
-extern char** environ;
+#include "core/spawn.h"
 
 namespace zivek::updater {
 
@@ -297,39 +294,6 @@ int write_all(int fd, std::string_view bytes) {
   return 0;
 }
 
-// Starts argv[0] (searched in PATH when search) with standard output and error on /dev/null and
-// standard input inherited; 0 and pid, or the system error number.
-int spawn_detached(const std::vector<std::string>& args, bool search, pid_t& pid) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Nothing of ours but the standard streams reaches the installer.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  const int err = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
-                         : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return err;
-}
-
 }  // namespace
 
 // ---- pure rules --------------------------------------------------------------------------------
@@ -542,7 +506,8 @@ Outcome<Started> install(SlotRef slot) {
   dir.close_now();
 
   pid_t pid = 0;
-  if (const int e = spawn_detached(args, search, pid); e != 0)
+  // Nothing of ours but the standard streams reaches the installer; its output goes to /dev/null.
+  if (const int e = spawn_clean(args, SpawnOptions{.search_path = search, .quiet = true}, pid); e != 0)
     return Outcome<Started>::fail(std::string(start_failed_prefix) + os_error_text(e));
   return Outcome<Started>::ok(Started{shown, pid});
 }

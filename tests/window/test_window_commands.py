@@ -1,12 +1,16 @@
 """End-to-end: zivek_window_ctl and zivek_open_window called by real pages in real windows.
 
-    in-netns python3 test_window_commands.py CASE     (CASE: ctl, open)
+    in-netns python3 test_window_commands.py CASE     (CASE: ctl, open, second)
 Needs ZIVEK_BINARY, ZIVEK_X11_WINDOW, ZIVEK_TEST_PKI, Xvfb and openbox. Each case runs on an X display
 of its own with a real window manager, so that maximize and full screen are really carried out; the
 window state is read from the X server as the window manager sees it.
 """
+import json
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
@@ -215,7 +219,49 @@ def case_open():
                   % (code, app.stderr_text()))
 
 
-CASES = {"ctl": case_ctl, "open": case_open}
+def case_second():
+    """zivek_open_app_window starts the program's own executable again with the normalised address, and
+    hands it the standard streams and no other descriptor. The program runs from a copy over which, once
+    it runs, a stand-in is bind-mounted (the test has a mount namespace of its own): the running program
+    still names the copy as its executable, and what it starts is the stand-in, which reports what it
+    was given."""
+    work = tempfile.mkdtemp(prefix="zivek-second.")
+    exe = os.path.join(work, "zivek-referral")
+    report = os.path.join(work, "report.json")
+    shutil.copy2(BINARY, exe)
+    mounted = False
+    try:
+        with private_desktop(), Platform(pages=PAGES) as platform:
+            driver = Driver(platform)
+            with AppProcess(exe, [driver_url("main")], env=dict(ENV, ZIVEK_FD_REPORT=report)) as app:
+                driver.wait_loaded("main")
+                subprocess.run(["mount", "--bind", os.environ["ZIVEK_FD_REPORT_BIN"], exe], check=True)
+                mounted = True
+
+                # Refused addresses start nothing.
+                for url, text in (("http://app.zivek.ir/app/referral", "foreign host refused"),
+                                  ("https://other.test/app/referral", "foreign host refused"),
+                                  ("not an address", "bad address")):
+                    check(driver.error("main", "zivek_open_app_window", {"url": url}) == text, url)
+
+                check(driver.ok("main", "zivek_open_app_window",
+                                {"url": "https://APP.Zivek.IR:443/app/referral?sv=2#top"}) is None, "answers null")
+                got = json.loads(wait_until(lambda: os.path.exists(report) and open(report).read(),
+                                            "the second instance to start"))
+                check(got["argv"] == [exe, "https://app.zivek.ir/app/referral?sv=2#top"],
+                      "started as itself with the normalised address: %r" % got["argv"])
+                ours = {fd: os.readlink("/proc/%d/fd/%d" % (app.pid, fd)) for fd in (0, 1, 2)}
+                check(got["fds"] == [[fd, ours[fd]] for fd in (0, 1, 2)],
+                      "only the program's standard streams reach it: %r (the program's: %r)" % (got["fds"], ours))
+                app.close_window(window_titled(app, "Refer & Earn")["id"])
+                check(app.wait_exit() == 0, "the program ends with 0\n%s" % app.stderr_text())
+    finally:
+        if mounted:
+            subprocess.run(["umount", exe], check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+CASES = {"ctl": case_ctl, "open": case_open, "second": case_second}
 
 if __name__ == "__main__":
     CASES[sys.argv[1]]()
