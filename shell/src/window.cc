@@ -2,9 +2,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <tuple>
 
 #include "envelope.h"
