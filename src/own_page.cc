@@ -1,6 +1,5 @@
 #include "own_page.h"
 
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,9 +10,8 @@
 #include <glib.h>
 
 #include "core/common.h"
+#include "core/spawn.h"
 #include "zurl/url.h"
-
-extern char** environ;
 
 namespace zivek {
 
@@ -63,11 +61,10 @@ zshell::Status zivek_open_app_window(const std::string& url) {
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return zshell::error(os_error_text(ec.value()));
 
-  // Started directly with an argument vector: the address never passes through a shell.
-  std::string exe_text = exe.string();
-  char* child_argv[] = {exe_text.data(), argument.value().data(), nullptr};
+  // Started directly with an argument vector: the address never passes through a shell. Like the
+  // installer, it gets our standard streams and no other descriptor of ours.
   pid_t pid = 0;
-  const int err = posix_spawn(&pid, exe_text.c_str(), nullptr, nullptr, child_argv, environ);
+  const int err = spawn_clean({exe.string(), argument.value()}, SpawnOptions{}, pid);
   if (err != 0) return zshell::error(os_error_text(err));
   // Not waited for; the main loop reaps it when it ends so that it leaves no zombie.
   g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);

@@ -98,7 +98,7 @@ void tts_stop() {
 
 zshell::Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
   if (!spd_say_available()) return zshell::error("no tts backend");
-  const std::string cut = speech::cut_text(text);
+  const std::string cut = speech::cut_text(speech::without_nul(text));
   if (speech::is_blank(cut)) return {};
   request_stop();
 

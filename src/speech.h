@@ -17,7 +17,7 @@ bool tts_available();
 // Asks speech-dispatcher to stop speaking (when spd-say is present); never fails.
 void tts_stop();
 
-// Stops the current speech and speaks text (at most 400 characters) with the rate (0.1 to 2.0, 1 is
+// Stops the current speech and speaks text (without its NUL characters, at most 400 characters) with the rate (0.1 to 2.0, 1 is
 // normal) and, when given, the language's primary subtag. The speaking process is not waited for.
 zshell::Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate);
 

@@ -2,10 +2,10 @@
 //   zivek-embed bytes|brotli|rgba INPUT OUTPUT ns::symbol
 #include <brotli/encode.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <iostream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,13 +16,41 @@
 
 namespace {
 
+// Ends the tool with the path and the system's reason (the build shows nothing else of it).
+[[noreturn]] void fail(const char* what, const std::string& path, int errnum) {
+  std::cerr << "zivek-embed: cannot " << what << " " << path << ": " << std::strerror(errnum) << "\n";
+  std::exit(1);
+}
+
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::cerr << "zivek-embed: cannot read " << path << "\n";
-    std::exit(1);
+  std::FILE* in = std::fopen(path.c_str(), "rbe");
+  if (!in) fail("read", path, errno);
+  std::string data;
+  char buf[65536];
+  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) data.append(buf, n);
+  const int errnum = errno;
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) fail("read", path, errnum);
+  return data;
+}
+
+// Written beside the output and renamed over it, so that an interrupted run never leaves half a header.
+void write_file(const std::string& path, const std::string& data) {
+  const std::string part = path + ".part";
+  std::FILE* out = std::fopen(part.c_str(), "wbe");
+  if (!out) fail("write", path, errno);
+  int errnum = std::fwrite(data.data(), 1, data.size(), out) == data.size() ? 0 : (errno ? errno : EIO);
+  if (std::fclose(out) != 0 && errnum == 0) errnum = errno ? errno : EIO;
+  if (errnum != 0) {
+    std::remove(part.c_str());
+    fail("write", path, errnum);
   }
-  return {std::istreambuf_iterator<char>(in), {}};
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    errnum = errno;
+    std::remove(part.c_str());
+    fail("write", path, errnum);
+  }
 }
 
 std::string brotli(const std::string& data) {
@@ -124,7 +152,6 @@ int main(int argc, char** argv) {
         << "inline constexpr int " << name << "_height = " << height << ";\n";
   }
   out << "}  // namespace " << ns << "\n";
-  std::ofstream file(output, std::ios::binary | std::ios::trunc);
-  file << out.str();
-  return file ? 0 : 1;
+  write_file(output, out.str());
+  return 0;
 }

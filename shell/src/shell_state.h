@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -35,6 +36,9 @@ struct WindowRef {
   bool loading_uncommitted = false;
   bool fullscreen = false;
   int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
+  // The inner size last asked for, until a configure-event shows it: gtk_window_resize only takes
+  // effect when the window manager answers, and until then GTK still reports the old size.
+  std::optional<std::pair<int, int>> pending_size;
   std::vector<std::function<void(const WindowEvent&)>> listeners;
   std::vector<std::function<void()>> load_finished_hooks;  // run once each at the next load-finished
   bool alive() const { return window != nullptr; }

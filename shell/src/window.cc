@@ -2,8 +2,10 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <condition_variable>
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <tuple>
 
 #include "envelope.h"
 #include "shell_state.h"
@@ -71,6 +73,7 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   ref.last_y = y;
   ref.last_width = width;
   ref.last_height = height;
+  if (ref.pending_size == std::make_pair(width, height)) ref.pending_size.reset();
   if (resized) {
     WindowEvent event;
     event.kind = WindowEvent::Kind::Resized;
@@ -409,14 +412,18 @@ Status Window::set_decorated(bool on) {
 
 Status Window::set_inner_size(int width, int height) {
   if (width <= 0 || height <= 0) return error("the inner size must be positive");
-  return with_window_status(ref_, [width, height](detail::WindowRef&, GtkWindow* w) -> Status {
+  return with_window_status(ref_, [width, height](detail::WindowRef& r, GtkWindow* w) -> Status {
+    // GTK keeps the window at least at its minimum, whatever is asked.
+    GtkRequisition least{};
+    gtk_widget_get_preferred_size(GTK_WIDGET(w), &least, nullptr);
+    r.pending_size = std::make_pair(std::max(width, least.width), std::max(height, least.height));
     gtk_window_resize(w, width, height);
     return {};
   });
 }
 
 Status Window::center() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> Status {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
     GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
@@ -425,8 +432,14 @@ Status Window::center() {
     if (!monitor) return error("no monitor to centre the window on");
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
+    // Centre on the size the window is about to take, not on the one GTK still reports (of a maximized
+    // or full-screen window, the whole screen).
     int width = 0, height = 0;
-    gtk_window_get_size(w, &width, &height);
+    if (r.pending_size) {
+      std::tie(width, height) = *r.pending_size;
+    } else {
+      gtk_window_get_size(w, &width, &height);
+    }
     gtk_window_move(w, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
     return {};
   });

@@ -14,6 +14,15 @@ int rate_value(float rate) {
   return static_cast<int>(std::lround(scaled));
 }
 
+std::string without_nul(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\0') out += c;
+  }
+  return out;
+}
+
 std::string cut_text(std::string_view text, std::size_t max_chars) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < max_chars && i < text.size(); ++n) {

@@ -15,6 +15,10 @@ inline constexpr std::size_t max_text_chars = 400;
 // precision, rounded half away from zero. A NaN rate counts as the normal rate.
 int rate_value(float rate);
 
+// The text without its NUL characters. An argument vector cannot carry a NUL (it would end the text
+// there), so they are dropped before the text is judged blank or cut.
+std::string without_nul(std::string_view text);
+
 // The first max_chars characters of UTF-8 text (all of it when shorter). A byte that does not start a
 // valid UTF-8 sequence counts as one character, so the cut never splits a valid character.
 std::string cut_text(std::string_view text, std::size_t max_chars = max_text_chars);

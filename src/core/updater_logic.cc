@@ -1,8 +1,6 @@
 #include "core/updater_logic.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,11 +11,15 @@
 #include <vector>
 
 #include "core/common.h"
+<<<<<<< HEAD
 #include "zbase/base64.h"
 #include "zbase/fd.h"
 #include "zbase/own_dir.h"
 
 extern char** environ;
+=======
+#include "core/spawn.h"
+>>>>>>> issue-13
 
 namespace zivek::updater {
 
@@ -110,6 +112,7 @@ Fd open_download_for_append(const std::filesystem::path& path, const FileIdentit
   return fd;
 }
 
+<<<<<<< HEAD
 // Starts argv[0] (searched in PATH when search) with standard output and error on /dev/null and
 // standard input inherited; 0 and pid, or the system error number.
 int spawn_detached(const std::vector<std::string>& args, bool search, pid_t& pid) {
@@ -141,6 +144,22 @@ int spawn_detached(const std::vector<std::string>& args, bool search, pid_t& pid
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return err;
+=======
+// Writes all of bytes; 0, or the system error number.
+int write_all(int fd, std::string_view bytes) {
+  const char* p = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return 0;
+>>>>>>> issue-13
 }
 
 }  // namespace
@@ -290,7 +309,8 @@ Outcome<Started> install(SlotRef slot) {
   dir.close_now();
 
   pid_t pid = 0;
-  if (const int e = spawn_detached(args, search, pid); e != 0)
+  // Nothing of ours but the standard streams reaches the installer; its output goes to /dev/null.
+  if (const int e = spawn_clean(args, SpawnOptions{.search_path = search, .quiet = true}, pid); e != 0)
     return Outcome<Started>::fail(std::string(start_failed_prefix) + os_error_text(e));
   return Outcome<Started>::ok(Started{shown, pid});
 }

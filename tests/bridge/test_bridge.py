@@ -102,6 +102,7 @@ EXPECTED_SPEAKS = [
     speak("s-trim"),
     speak("-C s-dash"),             # an option-like text stays the text
     speak("--help"),
+    speak("s-nulb"),
     speak("b" * 398),               # 500 units cut to 400, then the 2 leading blanks trimmed
     speak("m" * 400),               # 1 MiB cut to 400
     speak("c" * 399),               # the cut does not leave half of a surrogate pair

@@ -1,5 +1,7 @@
 // Test helper: reads and closes the program's X11 windows as a window manager would see them.
-//   x11-window list          one JSON line per top-level window that names its process
+//   x11-window list          one JSON line per top-level window that names its process: its inner size
+//                            and, as the window manager placed it, its frame's top-left corner in root
+//                            coordinates (frame_x, frame_y) and the work area of the screen
 //   x11-window close ID      sends WM_DELETE_WINDOW, as the close button does
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -92,14 +94,28 @@ void list(Window w) {
       XGetWMNormalHints(dpy, c, &hints, &supplied);
       auto motif = cardinals(c, "_MOTIF_WM_HINTS", XInternAtom(dpy, "_MOTIF_WM_HINTS", False));
       bool decorated = !(motif.size() >= 3 && (motif[0] & 2) && motif[2] == 0);
+      // Where the window manager put it: the client's origin on the root, less the frame it drew around it.
+      int x = 0, y = 0;
+      Window child;
+      XTranslateCoordinates(dpy, c, DefaultRootWindow(dpy), 0, 0, &x, &y, &child);
+      auto extents = cardinals(c, "_NET_FRAME_EXTENTS", XA_CARDINAL);  // left, right, top, bottom
+      if (extents.size() == 4) {
+        x -= static_cast<int>(extents[0]);
+        y -= static_cast<int>(extents[2]);
+      }
+      auto area = cardinals(DefaultRootWindow(dpy), "_NET_WORKAREA", XA_CARDINAL);  // x, y, w, h per desktop
+      if (area.size() < 4) area = {0, 0, static_cast<unsigned long>(DisplayWidth(dpy, DefaultScreen(dpy))),
+                                   static_cast<unsigned long>(DisplayHeight(dpy, DefaultScreen(dpy)))};
       std::printf(
           "{\"id\":%lu,\"pid\":%lu,\"title\":%s,\"mapped\":%s,\"width\":%d,\"height\":%d,\"min_width\":%d,"
-          "\"min_height\":%d,\"maximized\":%s,\"fullscreen\":%s,\"decorated\":%s}\n",
+          "\"min_height\":%d,\"maximized\":%s,\"fullscreen\":%s,\"decorated\":%s,\"frame_x\":%d,\"frame_y\":%d,"
+          "\"workarea\":[%lu,%lu,%lu,%lu]}\n",
           c, pid[0], json_string(utf8(c, "_NET_WM_NAME")).c_str(), attrs.map_state == IsViewable ? "true" : "false",
           attrs.width, attrs.height, (hints.flags & PMinSize) ? hints.min_width : -1,
           (hints.flags & PMinSize) ? hints.min_height : -1,
           has_state(c, "_NET_WM_STATE_MAXIMIZED_VERT") && has_state(c, "_NET_WM_STATE_MAXIMIZED_HORZ") ? "true" : "false",
-          has_state(c, "_NET_WM_STATE_FULLSCREEN") ? "true" : "false", decorated ? "true" : "false");
+          has_state(c, "_NET_WM_STATE_FULLSCREEN") ? "true" : "false", decorated ? "true" : "false", x, y, area[0],
+          area[1], area[2], area[3]);
     }
     list(c);
   }

@@ -139,8 +139,10 @@ TEST_F(SpeechCommands, SpeakStopsThenSpeaksWithArguments) {
 }
 
 TEST_F(SpeechCommands, BlankTextRunsNothing) {
-  for (std::string text : {std::string(""), std::string("   "), std::string(" \n\t\r "),
-                           std::string("\xC2\xA0\xE3\x80\x80\xE2\x80\xA9")}) {
+  using namespace std::string_literals;
+  for (std::string text : {""s, "   "s, " \n\t\r "s, "\xC2\xA0\xE3\x80\x80\xE2\x80\xA9"s,
+                           // NUL characters are dropped first: what is left is blank.
+                           "\0"s, "\0 \0\n\0"s, std::string(1000, '\0')}) {
     const auto status = zivek::tts_speak(text, std::string("fa"), 1.0f);
     EXPECT_TRUE(status.ok());
     EXPECT_TRUE(calls().empty()) << "text of " << text.size() << " bytes";
@@ -148,6 +150,29 @@ TEST_F(SpeechCommands, BlankTextRunsNothing) {
   // Blank within the first 400 characters, words after them: still nothing to say.
   EXPECT_TRUE(zivek::tts_speak(std::string(400, ' ') + "late words", std::nullopt, 1.0f).ok());
   EXPECT_TRUE(calls().empty());
+}
+
+// An argument vector ends a text at its first NUL: spd-say would get "a" for "a\0b", and nothing for a
+// text that starts with one. NUL characters are dropped and do not count towards the 400.
+TEST_F(SpeechCommands, NulCharactersAreDroppedBeforeTheCut) {
+  using namespace std::string_literals;
+  const std::string nuls(1000, '\0');
+  const struct Row {
+    std::string text, spoken;
+  } rows[] = {
+      {"a\0b"s, "ab"},
+      {"\0hello"s, "hello"},
+      {"hello\0"s, "hello"},
+      {" \0 x \0"s, "  x "},
+      {"\xD8\xB3\0\xD8\xA7"s, "\xD8\xB3\xD8\xA7"},
+      {nuls + "late", "late"},
+      {std::string(399, 'a') + nuls + "bc", std::string(399, 'a') + "b"},
+  };
+  for (const auto& r : rows) {
+    fs::remove(log_);
+    ASSERT_TRUE(zivek::tts_speak(r.text, std::nullopt, 1.0f).ok());
+    EXPECT_EQ(calls(), (std::vector<Args>{stop_call, {"-r", "0", "--", r.spoken}})) << r.spoken;
+  }
 }
 
 TEST_F(SpeechCommands, LongTextsAreCutToFourHundredCharacters) {

@@ -46,6 +46,16 @@ TEST(SpeechText, CutCountsCharactersNotBytes) {
   EXPECT_EQ(cut_text("a\xF0\x9F\x98\x80", 2), "a\xF0\x9F\x98\x80");
 }
 
+TEST(SpeechText, NulCharactersAreDropped) {
+  using namespace std::string_literals;
+  EXPECT_EQ(without_nul(""), "");
+  EXPECT_EQ(without_nul("abc"), "abc");
+  EXPECT_EQ(without_nul("a\0b"s), "ab");
+  EXPECT_EQ(without_nul("\0\0a\0"s), "a");
+  EXPECT_EQ(without_nul("\0\0"s), "");
+  EXPECT_EQ(without_nul("\xD8\xB3\0\xF0\x9F\x98\x80"s), "\xD8\xB3\xF0\x9F\x98\x80");
+}
+
 TEST(SpeechText, WhiteSpaceIsUnicodeWhiteSpace) {
   const char32_t white[] = {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x2005,
                             0x200A, 0x2028, 0x2029, 0x202F, 0x205F, 0x3000};

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "zurl/url.h"
+#include "case_names.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ struct HostCase {
 std::ostream& operator<<(std::ostream& os, const HostCase& c) { return os << "input=\"" << c.input << "\""; }
 
 class Host : public testing::TestWithParam<HostCase> {};
+
+auto named_host(std::span<const HostCase> table) {
+  return zurl_test::named_by<HostCase>(table, [](const HostCase& c) { return zurl_test::case_name(c.input); });
+}
 
 TEST_P(Host, ParsesToExpectedHost) {
   const HostCase& c = GetParam();
@@ -94,7 +99,7 @@ const HostCase kDomains[] = {
     {"http://a%23b/", nullptr, Kind::None},
     {"http://a%3Fb/", nullptr, Kind::None},
 };
-INSTANTIATE_TEST_SUITE_P(Domains, Host, testing::ValuesIn(kDomains));
+INSTANTIATE_TEST_SUITE_P(Domains, Host, testing::ValuesIn(kDomains), named_host(kDomains));
 
 // IPv4: decimal, hex, octal, fewer parts, the ends-in-a-number rule.
 const HostCase kIPv4[] = {
@@ -138,7 +143,7 @@ const HostCase kIPv4[] = {
     {"http://1.2.3.4x/", "1.2.3.4x", Kind::Domain},
     {"sc://127.1/", "127.1", Kind::Opaque},     // only special schemes read IPv4 forms
 };
-INSTANTIATE_TEST_SUITE_P(IPv4, Host, testing::ValuesIn(kIPv4));
+INSTANTIATE_TEST_SUITE_P(IPv4, Host, testing::ValuesIn(kIPv4), named_host(kIPv4));
 
 // IPv6: compressed serialization (first longest run of zeros), embedded IPv4, failures.
 const HostCase kIPv6[] = {
@@ -181,7 +186,7 @@ const HostCase kIPv6[] = {
     {"http://[%3A%3A1]", nullptr, Kind::None},
     {"http://[::1]x/", nullptr, Kind::None},
 };
-INSTANTIATE_TEST_SUITE_P(IPv6, Host, testing::ValuesIn(kIPv6));
+INSTANTIATE_TEST_SUITE_P(IPv6, Host, testing::ValuesIn(kIPv6), named_host(kIPv6));
 
 // Opaque and empty hosts of non-special schemes: no mapping, percent-encoding of what is not ASCII.
 const HostCase kOpaque[] = {
@@ -199,7 +204,7 @@ const HostCase kOpaque[] = {
     {"file://localhost/x", "", Kind::Empty},
     {"file://127.1/x", "127.0.0.1", Kind::IPv4},
 };
-INSTANTIATE_TEST_SUITE_P(Opaque, Host, testing::ValuesIn(kOpaque));
+INSTANTIATE_TEST_SUITE_P(Opaque, Host, testing::ValuesIn(kOpaque), named_host(kOpaque));
 
 // The platform's host as an attacker might spell it. Every case says which host a browser would
 // contact; comparisons of hostname() against "app.zivek.ir" must follow it.
@@ -242,7 +247,7 @@ const HostCase kSpoofing[] = {
     {"https://[::ffff:127.0.0.1]/", "[::ffff:7f00:1]", Kind::IPv6},
     {"https://[0:0::1]/", "[::1]", Kind::IPv6},
 };
-INSTANTIATE_TEST_SUITE_P(Spoofing, Host, testing::ValuesIn(kSpoofing));
+INSTANTIATE_TEST_SUITE_P(Spoofing, Host, testing::ValuesIn(kSpoofing), named_host(kSpoofing));
 
 TEST(HostComparison, OnlyTheSameHostTextMatchesTheAppHost) {
   const auto panel = zurl::Url::parse("https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zurl/url.h"
+#include "case_names.h"
 
 namespace {
 
@@ -34,6 +35,13 @@ std::optional<zurl::Url> parse_with(std::string_view input, const char* base) {
 }
 
 class Href : public testing::TestWithParam<HrefCase> {};
+
+// Each case is named by its input, and by its base when it has one.
+auto named_href(std::span<const HrefCase> table) {
+  return zurl_test::named_by<HrefCase>(table, [](const HrefCase& c) {
+    return zurl_test::case_name(c.input) + (c.base ? "_on_" + zurl_test::case_name(c.base) : std::string());
+  });
+}
 
 TEST_P(Href, ParsesToExpectedSerialization) {
   const HrefCase& c = GetParam();
@@ -136,7 +144,7 @@ const HrefCase kGeneral[] = {
     {"#frag", "about:blank", "about:blank#frag"},
     {"?q", "about:blank", nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(General, Href, testing::ValuesIn(kGeneral));
+INSTANTIATE_TEST_SUITE_P(General, Href, testing::ValuesIn(kGeneral), named_href(kGeneral));
 
 // Ports: digits only, at most 65535, the scheme's default port removed.
 const HrefCase kPorts[] = {
@@ -166,7 +174,7 @@ const HrefCase kPorts[] = {
     {"http://[::1]:/", nullptr, "http://[::1]/"},
     {"http://[1::2]:3:4", kBase, nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(Ports, Href, testing::ValuesIn(kPorts));
+INSTANTIATE_TEST_SUITE_P(Ports, Href, testing::ValuesIn(kPorts), named_href(kPorts));
 
 // Paths: dot segments (also percent-encoded), percent-encoding, backslashes in special URLs.
 const HrefCase kPaths[] = {
@@ -225,7 +233,7 @@ const HrefCase kPaths[] = {
     {"..//path", "nonspecial:/p", "nonspecial:/.//path"},
     {"a/..//path", "nonspecial:/p", "nonspecial:/.//path"},
 };
-INSTANTIATE_TEST_SUITE_P(Paths, Href, testing::ValuesIn(kPaths));
+INSTANTIATE_TEST_SUITE_P(Paths, Href, testing::ValuesIn(kPaths), named_href(kPaths));
 
 // Opaque paths, queries and fragments with their encode sets.
 const HrefCase kOpaqueQueryFragment[] = {
@@ -247,7 +255,7 @@ const HrefCase kOpaqueQueryFragment[] = {
     {"http://x/#{}'", nullptr, "http://x/#{}'"},
     {"http://x/?\xE2\x82\xAC", nullptr, "http://x/?%E2%82%AC"},
 };
-INSTANTIATE_TEST_SUITE_P(OpaqueQueryFragment, Href, testing::ValuesIn(kOpaqueQueryFragment));
+INSTANTIATE_TEST_SUITE_P(OpaqueQueryFragment, Href, testing::ValuesIn(kOpaqueQueryFragment), named_href(kOpaqueQueryFragment));
 
 // file: URLs: hosts, localhost, Windows drive letters.
 const HrefCase kFile[] = {
@@ -290,7 +298,7 @@ const HrefCase kFile[] = {
     {"file://user@host/", nullptr, nullptr},
     {"file://host:80/", nullptr, nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(File, Href, testing::ValuesIn(kFile));
+INSTANTIATE_TEST_SUITE_P(File, Href, testing::ValuesIn(kFile), named_href(kFile));
 
 // Non-special authorities: empty and opaque hosts.
 const HrefCase kNonSpecial[] = {
@@ -315,7 +323,7 @@ const HrefCase kNonSpecial[] = {
     {"sc://[::1]/", nullptr, "sc://[::1]/"},
     {"sc://[::1]x/", nullptr, nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(NonSpecial, Href, testing::ValuesIn(kNonSpecial));
+INSTANTIATE_TEST_SUITE_P(NonSpecial, Href, testing::ValuesIn(kNonSpecial), named_href(kNonSpecial));
 
 // Every getter for a few URLs.
 struct Getters {
@@ -333,6 +341,10 @@ struct Getters {
   const char* search;
   const char* hash;
 };
+
+std::ostream& operator<<(std::ostream& os, const Getters& g) {
+  return os << "input=\"" << g.input << "\" base=\"" << (g.base ? g.base : "(none)") << "\"";
+}
 
 class AllGetters : public testing::TestWithParam<Getters> {};
 
@@ -379,7 +391,8 @@ const Getters kGetters[] = {
     {"../index.html?x", "https://app.zivek.ir/app/referral", "https://app.zivek.ir/index.html?x",
      "https://app.zivek.ir", "https:", "", "", "app.zivek.ir", "app.zivek.ir", "", "/index.html", "?x", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Getters, AllGetters, testing::ValuesIn(kGetters));
+INSTANTIATE_TEST_SUITE_P(Getters, AllGetters, testing::ValuesIn(kGetters),
+                         zurl_test::named_by<Getters>(kGetters, [](const Getters& g) { return zurl_test::case_name(g.input); }));
 
 TEST(UrlValue, QueryAndFragmentDistinguishEmptyFromAbsent) {
   const auto with = zurl::Url::parse("http://x/?#");

@@ -5,6 +5,7 @@
 
 #include "zurl/url.h"
 #include "zurl/url_pattern.h"
+#include "case_names.h"
 
 namespace {
 
@@ -113,7 +114,10 @@ const MatchCase kGrants[] = {
     {"sc://Host/*", "sc://Host/x", true},
     {"sc://Host/*", "sc://host/x", false},
 };
-INSTANTIATE_TEST_SUITE_P(Grants, PatternMatch, testing::ValuesIn(kGrants));
+INSTANTIATE_TEST_SUITE_P(Grants, PatternMatch, testing::ValuesIn(kGrants),
+                         zurl_test::named_by<MatchCase>(kGrants, [](const MatchCase& c) {
+                           return zurl_test::case_name(c.pattern) + "_for_" + zurl_test::case_name(c.url);
+                         }));
 
 struct GetterCase {
   const char* pattern;
@@ -159,7 +163,8 @@ const GetterCase kGetterCases[] = {
     {"https://ａｐｐ.zivek.ir", "https", "*", "*", "app.zivek.ir", "", "*", "*", "*"},
     {"mailto:*", "mailto", "*", "*", "", "", "*", "*", "*"},
 };
-INSTANTIATE_TEST_SUITE_P(Getters, PatternGetters, testing::ValuesIn(kGetterCases));
+INSTANTIATE_TEST_SUITE_P(Getters, PatternGetters, testing::ValuesIn(kGetterCases),
+                         zurl_test::named_by<GetterCase>(kGetterCases, [](const GetterCase& g) { return zurl_test::case_name(g.pattern); }));
 
 class PatternCompileFails : public testing::TestWithParam<const char*> {};
 
@@ -190,6 +195,7 @@ const char* const kUnsupported[] = {
     "https://[::1",                 // bad IPv6
     "https://1.2.3.4.5",            // bad IPv4
 };
-INSTANTIATE_TEST_SUITE_P(Unsupported, PatternCompileFails, testing::ValuesIn(kUnsupported));
+INSTANTIATE_TEST_SUITE_P(Unsupported, PatternCompileFails, testing::ValuesIn(kUnsupported),
+                         zurl_test::named_by<const char*>(kUnsupported, [](const char* const& p) { return zurl_test::case_name(p); }));
 
 }  // namespace

@@ -1,12 +1,16 @@
 """End-to-end: zivek_window_ctl and zivek_open_window called by real pages in real windows.
 
-    in-netns python3 test_window_commands.py CASE     (CASE: ctl, open)
+    in-netns python3 test_window_commands.py CASE     (CASE: ctl, open, second)
 Needs ZIVEK_BINARY, ZIVEK_X11_WINDOW, ZIVEK_TEST_PKI, Xvfb and openbox. Each case runs on an X display
 of its own with a real window manager, so that maximize and full screen are really carried out; the
 window state is read from the X server as the window manager sees it.
 """
+import json
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
@@ -43,6 +47,25 @@ def settled(app, title, want, what):
         raise AssertionError("%s: want %r, have %r" % (what, want, [w for w in app.windows() if w["title"] == title]))
 
 
+def centred(app, title, width, height, what):
+    """Waits until the window titled title is neither maximized nor full screen, has the inner size
+    width x height, and its frame's corner lies where that size is centred in the work area."""
+    def probe():
+        for w in app.windows():
+            if w["title"] != title or w["maximized"] or w["fullscreen"]:
+                continue
+            ax, ay, aw, ah = w["workarea"]
+            if (w["width"], w["height"], w["frame_x"], w["frame_y"]) == (
+                    width, height, ax + (aw - width) // 2, ay + (ah - height) // 2):
+                return w
+        return None
+    try:
+        return wait_until(probe, what)
+    except AssertionError:
+        raise AssertionError("%s: want %d x %d centred, have %r"
+                             % (what, width, height, [w for w in app.windows() if w["title"] == title]))
+
+
 def case_ctl():
     with private_desktop(), Platform(pages=PAGES) as platform:
         driver = Driver(platform)
@@ -51,16 +74,25 @@ def case_ctl():
             title = "Refer & Earn"
             settled(app, title, {"mapped": True, "maximized": True}, "the main window opens maximized")
 
-            # "size" leaves the maximized state first, then takes the defaults.
-            check(driver.ok("main", "zivek_window_ctl", {"op": "size"}) is None, "size answers null")
-            settled(app, title, {"maximized": False, "width": 1280, "height": 800}, "size without arguments")
-
-            # The main window keeps its minimum of 480 x 360 below the command's own least size.
-            for args, w, h in (({"width": 100, "height": 100}, 480, 360),
-                               ({"width": 1000, "height": 700}, 1000, 700),
-                               ({"width": 1000.5}, 1001, 800)):
-                driver.ok("main", "zivek_window_ctl", dict(args, op="size"))
-                settled(app, title, {"width": w, "height": h}, "size %r" % args)
+            # "size" leaves full screen and the maximized state, takes the size (the defaults when none is
+            # given, at least the main window's minimum of 480 x 360) and centres the window on that size in
+            # the work area, as the window manager placed it. Each row: a state to start from, the
+            # arguments, the inner size and centred place that follow.
+            for before, args, w, h in (
+                    (None, {}, 1280, 800),                    # opened maximized: the defaults
+                    (None, {"width": 100, "height": 100}, 480, 360),
+                    (None, {"width": 1000, "height": 700}, 1000, 700),
+                    (None, {"width": 1000.5}, 1001, 800),
+                    (None, {"width": 480, "height": 360}, 480, 360),
+                    (None, {}, 1280, 800),                    # back from a smaller size
+                    ("maximize", {}, 1280, 800),              # un-maximizing restores 1280 x 800 already
+                    ("maximize", {"width": 900, "height": 600}, 900, 600),
+                    ("fullscreen", {"width": 800, "height": 600}, 800, 600)):
+                if before:
+                    driver.ok("main", "zivek_window_ctl", {"op": before})
+                    settled(app, title, {{"maximize": "maximized"}.get(before, before): True}, before)
+                check(driver.ok("main", "zivek_window_ctl", dict(args, op="size")) is None, "size answers null")
+                centred(app, title, w, h, "size %r after %s" % (args, before))
 
             driver.ok("main", "zivek_window_ctl", {"op": "frameless"})
             settled(app, title, {"decorated": False}, "frameless")
@@ -74,8 +106,7 @@ def case_ctl():
             settled(app, title, {"fullscreen": True}, "fullscreen")
             # From full screen (and maximized underneath), "size" leaves both before it resizes.
             driver.ok("main", "zivek_window_ctl", {"op": "size", "width": 800, "height": 600})
-            settled(app, title, {"fullscreen": False, "maximized": False, "width": 800, "height": 600},
-                    "size from full screen")
+            centred(app, title, 800, 600, "size from full screen and maximized")
 
             check(driver.ok("main", "zivek_window_ctl", {"op": "front"}) is None, "front answers null")
             wait_until(lambda: driver.ok("main", "shell.window.is_focused") is True, "front focuses the window")
@@ -188,7 +219,49 @@ def case_open():
                   % (code, app.stderr_text()))
 
 
-CASES = {"ctl": case_ctl, "open": case_open}
+def case_second():
+    """zivek_open_app_window starts the program's own executable again with the normalised address, and
+    hands it the standard streams and no other descriptor. The program runs from a copy over which, once
+    it runs, a stand-in is bind-mounted (the test has a mount namespace of its own): the running program
+    still names the copy as its executable, and what it starts is the stand-in, which reports what it
+    was given."""
+    work = tempfile.mkdtemp(prefix="zivek-second.")
+    exe = os.path.join(work, "zivek-referral")
+    report = os.path.join(work, "report.json")
+    shutil.copy2(BINARY, exe)
+    mounted = False
+    try:
+        with private_desktop(), Platform(pages=PAGES) as platform:
+            driver = Driver(platform)
+            with AppProcess(exe, [driver_url("main")], env=dict(ENV, ZIVEK_FD_REPORT=report)) as app:
+                driver.wait_loaded("main")
+                subprocess.run(["mount", "--bind", os.environ["ZIVEK_FD_REPORT_BIN"], exe], check=True)
+                mounted = True
+
+                # Refused addresses start nothing.
+                for url, text in (("http://app.zivek.ir/app/referral", "foreign host refused"),
+                                  ("https://other.test/app/referral", "foreign host refused"),
+                                  ("not an address", "bad address")):
+                    check(driver.error("main", "zivek_open_app_window", {"url": url}) == text, url)
+
+                check(driver.ok("main", "zivek_open_app_window",
+                                {"url": "https://APP.Zivek.IR:443/app/referral?sv=2#top"}) is None, "answers null")
+                got = json.loads(wait_until(lambda: os.path.exists(report) and open(report).read(),
+                                            "the second instance to start"))
+                check(got["argv"] == [exe, "https://app.zivek.ir/app/referral?sv=2#top"],
+                      "started as itself with the normalised address: %r" % got["argv"])
+                ours = {fd: os.readlink("/proc/%d/fd/%d" % (app.pid, fd)) for fd in (0, 1, 2)}
+                check(got["fds"] == [[fd, ours[fd]] for fd in (0, 1, 2)],
+                      "only the program's standard streams reach it: %r (the program's: %r)" % (got["fds"], ours))
+                app.close_window(window_titled(app, "Refer & Earn")["id"])
+                check(app.wait_exit() == 0, "the program ends with 0\n%s" % app.stderr_text())
+    finally:
+        if mounted:
+            subprocess.run(["umount", exe], check=False)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+CASES = {"ctl": case_ctl, "open": case_open, "second": case_second}
 
 if __name__ == "__main__":
     CASES[sys.argv[1]]()

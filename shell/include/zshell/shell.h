@@ -112,6 +112,8 @@ class Window {
   Status set_fullscreen(bool on);
   Status set_decorated(bool on);
   Status set_inner_size(int width, int height);
+  // Centres the window in its monitor's work area, for the size last asked of set_inner_size (at least
+  // the window's minimum) while the window manager has not applied it yet, else for the current size.
   Status center();
   Status set_title(std::string title);
   Status navigate(std::string url);

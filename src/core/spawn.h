@@ -1,0 +1,21 @@
+// Starting a process that is not ours to watch: an installer, a second instance of the program.
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace zivek {
+
+struct SpawnOptions {
+  bool search_path = false;     // look args[0] up on the search path
+  bool quiet = false;           // standard output and error to /dev/null (standard input stays inherited)
+};
+
+// Starts args[0] with args. Only the standard streams reach it: every other descriptor of this process
+// is closed in the child, whether or not it was opened close-on-exec (libraries do not all do so). The
+// child starts with no signal blocked and SIGPIPE at its default. 0 and pid, or the system error number.
+// It is not waited for here.
+int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& options, pid_t& pid);
+
+}  // namespace zivek
