@@ -11,15 +11,10 @@
 #include <vector>
 
 #include "core/common.h"
-<<<<<<< HEAD
+#include "core/spawn.h"
 #include "zbase/base64.h"
 #include "zbase/fd.h"
 #include "zbase/own_dir.h"
-
-extern char** environ;
-=======
-#include "core/spawn.h"
->>>>>>> issue-13
 
 namespace zivek::updater {
 
@@ -110,56 +105,6 @@ Fd open_download_for_append(const std::filesystem::path& path, const FileIdentit
     return Fd();
   }
   return fd;
-}
-
-<<<<<<< HEAD
-// Starts argv[0] (searched in PATH when search) with standard output and error on /dev/null and
-// standard input inherited; 0 and pid, or the system error number.
-int spawn_detached(const std::vector<std::string>& args, bool search, pid_t& pid) {
-  std::vector<char*> argv;
-  argv.reserve(args.size() + 1);
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  // Nothing of ours but the standard streams reaches the installer.
-  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  const int err = search ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
-                         : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  return err;
-=======
-// Writes all of bytes; 0, or the system error number.
-int write_all(int fd, std::string_view bytes) {
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  return 0;
->>>>>>> issue-13
 }
 
 }  // namespace
