@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern char** environ;
 
@@ -40,6 +43,16 @@ int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& option
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return err;
+}
+
+std::optional<int> spawn_and_wait(const std::vector<std::string>& args, const SpawnOptions& options) {
+  pid_t pid = 0;
+  if (spawn_clean(args, options, pid) != 0) return std::nullopt;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  return status;
 }
 
 }  // namespace zivek
