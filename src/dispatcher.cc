@@ -3,7 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "own_page.h"
+#include "handshake.h"
+#include "second_instance.h"
 #include "signin/signin.h"
 #include "speech.h"
 #include "updater.h"

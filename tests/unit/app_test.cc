@@ -7,6 +7,7 @@
 #include "app_context.h"
 #include "core/common.h"
 #include "own_page.h"
+#include "second_instance.h"
 #include "setup.h"
 #include "zshell/shell.h"
 
