@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "app_context.h"
-#include "core/common.h"
 #include "core/locale.h"
+#include "core/panel_address.h"
 #include "core/start.h"
 #include "dispatcher.h"
 #include "setup.h"
 #include "signin/signin.h"
+#include "zbase/os_error.h"
 #include "zshell/shell.h"
 
 namespace {
@@ -40,7 +41,7 @@ zshell::Context build_context_on_own_thread() {
   pthread_t thread;
   const int err = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) zshell::stop("cannot start the context-creation thread: " + zivek::os_error_text(err));
+  if (err != 0) zshell::stop("cannot start the context-creation thread: " + zbase::os_error_text(err));
   pthread_join(thread, nullptr);
   if (!job.context) zshell::stop("the application context was not built");
   return std::move(*job.context);

@@ -1,6 +1,6 @@
 #include "own_page.h"
 
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "zurl/url.h"
 
 namespace zivek {

@@ -5,8 +5,9 @@
 
 #include <glib.h>
 
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "core/spawn.h"
+#include "zbase/os_error.h"
 #include "zurl/url.h"
 
 namespace zivek {
@@ -29,13 +30,13 @@ zshell::Status zivek_open_app_window(const std::string& url) {
 
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return zshell::error(os_error_text(ec.value()));
+  if (ec) return zshell::error(zbase::os_error_text(ec.value()));
 
   // Started directly with an argument vector: the address never passes through a shell. Like the
   // installer, it gets our standard streams and no other descriptor of ours.
   pid_t pid = 0;
   const int err = spawn_clean({exe.string(), argument.value()}, SpawnOptions{}, pid);
-  if (err != 0) return zshell::error(os_error_text(err));
+  if (err != 0) return zshell::error(zbase::os_error_text(err));
   // Not waited for; the main loop reaps it when it ends so that it leaves no zombie.
   g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
   return {};

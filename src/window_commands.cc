@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "bridge.h"
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "core/window_logic.h"
 #include "zurl/url.h"
 

@@ -1,6 +1,6 @@
 #include "core/start.h"
 
-#include "core/common.h"
+#include "zbase/utf8.h"
 #include "zurl/url.h"
 
 namespace zivek {
@@ -9,7 +9,7 @@ std::string choose_start_url(const std::vector<std::string>& args, const std::st
   if (args.size() < 2) return panel_address;
   const std::string& candidate = args[1];
   // Arguments are taken as UTF-8 text; anything else is not an address of ours.
-  if (!is_utf8(candidate)) return panel_address;
+  if (!zbase::is_utf8(candidate)) return panel_address;
   // A control character is never part of an address a user passes; such an argument is not taken,
   // so that none reaches the page globals or the window's address.
   for (unsigned char c : candidate) {

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "core/common.h"
+#include "core/js_literal.h"
 #include "core/locale.h"
+#include "core/panel_address.h"
 #include "core/start.h"
 
 namespace zivek {
