@@ -10,8 +10,7 @@ bool is_own_page_at(std::string_view label, std::string_view page_address) {
   if (!panel) return false;
   auto page = zurl::Url::parse(page_address);
   if (!page) return false;
-  if (page->scheme() != "https") return false;
-  if (page->has_host() != panel->has_host() || page->hostname() != panel->hostname()) return false;
+  if (!is_https_on_panel_host(*page, *panel)) return false;
   return label == "main";
 }
 

@@ -17,10 +17,7 @@ zshell::Result<std::string> second_instance_argument(const std::string& url) {
   if (!panel) return zshell::error("zivek_open_app_window: no panel address");
   auto parsed = zurl::Url::parse(url);
   if (!parsed) return zshell::error("bad address");
-  if (parsed->scheme() != "https" || !parsed->has_host() || !panel->has_host() ||
-      parsed->hostname() != panel->hostname()) {
-    return zshell::error("foreign host refused");
-  }
+  if (!is_https_on_panel_host(*parsed, *panel)) return zshell::error("foreign host refused");
   return parsed->href();
 }
 

@@ -48,9 +48,7 @@ zshell::Status open_window_command(zshell::App& app, const std::string& url, std
   if (!panel) return zshell::error(std::string(window::no_panel_address_text));
   const auto address = zurl::Url::parse(url);
   if (!address) return zshell::error(std::string(window::bad_address_text));
-  if (address->scheme() != "https" || !address->has_host() || !panel->has_host() ||
-      address->hostname() != panel->hostname())
-    return zshell::error(std::string(window::foreign_host_text));
+  if (!is_https_on_panel_host(*address, *panel)) return zshell::error(std::string(window::foreign_host_text));
 
   const std::string wanted = window::sanitise_label(label);
   if (auto existing = app.window(wanted)) {

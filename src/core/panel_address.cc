@@ -10,4 +10,9 @@ const std::string& panel_address() {
   return address;
 }
 
+bool is_https_on_panel_host(const zurl::Url& address, const zurl::Url& panel) {
+  return address.scheme() == "https" && address.has_host() && panel.has_host() &&
+         address.hostname() == panel.hostname();
+}
+
 }  // namespace zivek

@@ -1,5 +1,6 @@
 #include "core/start.h"
 
+#include "core/panel_address.h"
 #include "zbase/utf8.h"
 #include "zurl/url.h"
 
@@ -18,8 +19,7 @@ std::string choose_start_url(const std::vector<std::string>& args, const std::st
   auto url = zurl::Url::parse(candidate);
   auto panel = zurl::Url::parse(panel_address);
   if (!url || !panel) return panel_address;
-  if (url->scheme() != "https") return panel_address;
-  if (!url->has_host() || !panel->has_host() || url->hostname() != panel->hostname()) return panel_address;
+  if (!is_https_on_panel_host(*url, *panel)) return panel_address;
   return candidate;
 }
 

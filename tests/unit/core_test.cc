@@ -2,12 +2,14 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/js_literal.h"
 #include "core/locale.h"
 #include "core/panel_address.h"
 #include "core/start.h"
+#include "zurl/url.h"
 
 namespace zivek {
 namespace {
@@ -15,6 +17,38 @@ namespace {
 const std::string panel = "https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12";
 
 TEST(PanelAddress, IsBuiltFromTheAppHost) { EXPECT_EQ(panel_address(), panel); }
+
+// Every caller that admits an address on the panel host asks this one question.
+TEST(PanelHost, Table) {
+  const auto own = zurl::Url::parse(panel);
+  ASSERT_TRUE(own);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://app.zivek.ir/", true},
+      {"https://app.zivek.ir/anything/else?q#f", true},
+      {"https://app.zivek.ir:8443/", true},  // the port is not looked at
+      {"https://app.zivek.ir:443/", true},
+      {"https://user:pw@app.zivek.ir/", true},
+      {"HTTPS://APP.ZIVEK.IR/", true},  // as the parser normalises scheme and host
+      {"https://app%2Ezivek%2Eir/", true},
+      {"http://app.zivek.ir/", false},
+      {"wss://app.zivek.ir/", false},
+      {"https://app.zivek.ir./", false},
+      {"https://sub.app.zivek.ir/", false},
+      {"https://zivek.ir/", false},
+      {"https://app.zivek.ir@evil.test/", false},
+      {"https://evil.test/?https://app.zivek.ir/", false},
+      {"https://127.0.0.1/", false},
+  };
+  for (const auto& [address, expected] : cases) {
+    const auto url = zurl::Url::parse(address);
+    ASSERT_TRUE(url) << address;
+    EXPECT_EQ(is_https_on_panel_host(*url, *own), expected) << address;
+  }
+  // A panel address without a host has no address on it.
+  const auto hostless = zurl::Url::parse("data:text/plain,app.zivek.ir");
+  ASSERT_TRUE(hostless);
+  EXPECT_FALSE(is_https_on_panel_host(*zurl::Url::parse("https://app.zivek.ir/"), *hostless));
+}
 
 struct StartCase {
   std::vector<std::string> args;
