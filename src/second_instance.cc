@@ -12,17 +12,17 @@
 
 namespace zivek {
 
-zshell::Result<std::string> second_instance_argument(const std::string& url) {
+zshell::Result<std::string> second_instance_argument(const std::string& address) {
   auto panel = zurl::Url::parse(panel_address());
   if (!panel) return zshell::error("zivek_open_app_window: no panel address");
-  auto parsed = zurl::Url::parse(url);
+  auto parsed = zurl::Url::parse(address);
   if (!parsed) return zshell::error("bad address");
   if (!is_https_on_panel_host(*parsed, *panel)) return zshell::error("foreign host refused");
   return parsed->href();
 }
 
-zshell::Status zivek_open_app_window(const std::string& url) {
-  auto argument = second_instance_argument(url);
+zshell::Status zivek_open_app_window(const std::string& address) {
+  auto argument = second_instance_argument(address);
   if (!argument) return zshell::error(argument.error());
 
   std::error_code ec;

@@ -6,7 +6,7 @@
 
 namespace zivek {
 
-std::string choose_start_url(const std::vector<std::string>& args, const std::string& panel_address) {
+std::string choose_start_address(const std::vector<std::string>& args, const std::string& panel_address) {
   if (args.size() < 2) return panel_address;
   const std::string& candidate = args[1];
   // Arguments are taken as UTF-8 text; anything else is not an address of ours.
@@ -16,10 +16,10 @@ std::string choose_start_url(const std::vector<std::string>& args, const std::st
   for (unsigned char c : candidate) {
     if (c < 0x20 || c == 0x7F) return panel_address;
   }
-  auto url = zurl::Url::parse(candidate);
+  auto parsed = zurl::Url::parse(candidate);
   auto panel = zurl::Url::parse(panel_address);
-  if (!url || !panel) return panel_address;
-  if (!is_https_on_panel_host(*url, *panel)) return panel_address;
+  if (!parsed || !panel) return panel_address;
+  if (!is_https_on_panel_host(*parsed, *panel)) return panel_address;
   return candidate;
 }
 

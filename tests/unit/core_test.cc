@@ -55,7 +55,7 @@ struct StartCase {
   std::string expected;  // "=" means: the first argument itself
 };
 
-TEST(ChooseStartUrl, Table) {
+TEST(ChooseStartAddress, Table) {
   const std::string big(1 << 20, 'a');
   const std::vector<StartCase> cases = {
       {{"prog"}, panel},
@@ -84,11 +84,11 @@ TEST(ChooseStartUrl, Table) {
   };
   for (const auto& c : cases) {
     const std::string expected = c.expected == "=" ? c.args[1] : c.expected;
-    EXPECT_EQ(choose_start_url(c.args, panel), expected) << (c.args.size() > 1 ? c.args[1].substr(0, 80) : "");
+    EXPECT_EQ(choose_start_address(c.args, panel), expected) << (c.args.size() > 1 ? c.args[1].substr(0, 80) : "");
   }
   // A 1 MB address on the app host is still an address on the app host.
   const std::string long_own = "https://app.zivek.ir/" + big;
-  EXPECT_EQ(choose_start_url({"prog", long_own}, panel), long_own);
+  EXPECT_EQ(choose_start_address({"prog", long_own}, panel), long_own);
 }
 
 EnvReader env_of(std::map<std::string, std::string> vars) {
