@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "core/js_literal.h"
 #include "core/locale.h"
 #include "core/panel_address.h"
+#include "core/spawn.h"
 #include "core/start.h"
 #include "zurl/url.h"
 
@@ -17,6 +22,46 @@ namespace {
 const std::string panel = "https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12";
 
 TEST(PanelAddress, IsBuiltFromTheAppHost) { EXPECT_EQ(panel_address(), panel); }
+
+// The waited-for run answers how the child ended, or nothing when there was no child.
+TEST(Spawn, WaitedForRunAnswersTheWaitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    bool search_path;
+    std::optional<int> exit_code;  // nothing: not started
+  };
+  const std::vector<Case> cases = {
+      {{"/bin/sh", "-c", "exit 0"}, false, 0},
+      {{"/bin/sh", "-c", "exit 3"}, false, 3},
+      {{"sh", "-c", "exit 4"}, true, 4},
+      {{"sh", "-c", "exit 0"}, false, std::nullopt},  // not looked up: no ./sh
+      {{"/nonexistent/program"}, false, std::nullopt},
+      {{"no-such-program-anywhere"}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto status = spawn_and_wait(c.args, SpawnOptions{.search_path = c.search_path, .quiet = true});
+    ASSERT_EQ(status.has_value(), c.exit_code.has_value()) << c.args[0] << " " << c.args.back();
+    if (!status) continue;
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), *c.exit_code) << c.args.back();
+  }
+}
+
+// A descriptor of ours that is not close-on-exec still does not reach the child; the standard streams do.
+TEST(Spawn, OnlyTheStandardStreamsReachTheChild) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // deliberately without O_CLOEXEC
+  const auto seen = [](int fd) {
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd);
+    const auto status = spawn_and_wait({"/bin/sh", "-c", probe}, SpawnOptions{});
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  };
+  EXPECT_FALSE(seen(fds[0]));
+  EXPECT_FALSE(seen(fds[1]));
+  EXPECT_TRUE(seen(STDERR_FILENO));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
 
 // Every caller that admits an address on the panel host asks this one question.
 TEST(PanelHost, Table) {
