@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include <glib.h>
-
 #include "core/panel_address.h"
 #include "core/spawn.h"
 #include "zbase/os_error.h"
@@ -34,8 +32,7 @@ zshell::Status zivek_open_app_window(const std::string& address) {
   pid_t pid = 0;
   const int err = spawn_clean({exe.string(), argument.value()}, SpawnOptions{}, pid);
   if (err != 0) return zshell::error(zbase::os_error_text(err));
-  // Not waited for; the main loop reaps it when it ends so that it leaves no zombie.
-  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  reap_when_done(pid);
   return {};
 }
 

@@ -1,6 +1,5 @@
 #include "speech.h"
 
-#include <glib.h>
 #include <sys/wait.h>
 
 #include "core/spawn.h"
@@ -13,9 +12,6 @@ namespace {
 
 // The speech client and its helpers are looked up on the search path and keep our standard input.
 constexpr SpawnOptions quiet_on_path{.search_path = true, .quiet = true};
-
-// Child watch of a finished speaker: GLib has already collected its exit status, so no zombie stays.
-void reap_speaker(GPid pid, gint /*status*/, gpointer /*data*/) { g_spawn_close_pid(pid); }
 
 void request_stop() {
   // Standard streams inherited; how it ends does not matter.
@@ -55,8 +51,7 @@ zshell::Status tts_speak(const std::string& text, const std::optional<std::strin
   pid_t pid = 0;
   if (const int err = spawn_clean(speech::speak_arguments(cut, lang, rate), quiet_on_path, pid); err != 0)
     return zshell::error(zbase::os_error_text(err));
-  // Not waited for; the main loop reaps it when it ends so that no zombie is left behind.
-  g_child_watch_add(pid, reap_speaker, nullptr);
+  reap_when_done(pid);  // not waited for
   return {};
 }
 

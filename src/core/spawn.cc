@@ -1,6 +1,7 @@
 #include "core/spawn.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -43,6 +44,10 @@ int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& option
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return err;
+}
+
+void reap_when_done(pid_t pid) {
+  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
 }
 
 std::optional<int> spawn_and_wait(const std::vector<std::string>& args, const SpawnOptions& options) {

@@ -20,6 +20,10 @@ struct SpawnOptions {
 // It is not waited for here.
 int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& options, pid_t& pid);
 
+// For a child that is not waited for: the default main context's child watch collects its exit status
+// when it ends, so that it leaves no zombie while the program still runs.
+void reap_when_done(pid_t pid);
+
 // Starts args as spawn_clean does and waits for it to end: its wait status, or nothing when it could not
 // be started. For short helpers whose answer is needed before going on (a probe, a stop request).
 std::optional<int> spawn_and_wait(const std::vector<std::string>& args, const SpawnOptions& options);
