@@ -3,7 +3,8 @@
 #include <array>
 #include <string_view>
 
-#include "own_page.h"
+#include "handshake.h"
+#include "second_instance.h"
 #include "signin/signin.h"
 #include "speech.h"
 #include "updater.h"
@@ -87,9 +88,9 @@ void run_gate_open(Call& call) {
 void run_app_ready(Call& call) { answer(call, zivek_app_ready(call.window())); }
 
 void run_open_app_window(Call& call) {
-  std::string url;
-  if (!read(call, "url", url)) return;
-  answer(call, zivek_open_app_window(url));
+  std::string address;
+  if (!read(call, "url", address)) return;
+  answer(call, zivek_open_app_window(address));
 }
 
 void run_update_begin(Call& call) {
@@ -128,14 +129,14 @@ void run_window_ctl(Call& call) {
 }
 
 void run_open_window(Call& call) {
-  std::string url;
+  std::string address;
   std::optional<double> width, height;
   std::optional<std::string> label, title;
-  if (!read(call, "url", url) || !read_optional(call, "width", width) || !read_optional(call, "height", height) ||
+  if (!read(call, "url", address) || !read_optional(call, "width", width) || !read_optional(call, "height", height) ||
       !read_optional(call, "label", label) || !read_optional(call, "title", title)) {
     return;
   }
-  answer(call, open_window_command(call.app(), url, width, height, label, title));
+  answer(call, open_window_command(call.app(), address, width, height, label, title));
 }
 
 enum class Kind { Sync, Async, Signin };

@@ -9,12 +9,13 @@
 #include <vector>
 
 #include "app_context.h"
-#include "core/common.h"
 #include "core/locale.h"
+#include "core/panel_address.h"
 #include "core/start.h"
 #include "dispatcher.h"
 #include "setup.h"
 #include "signin/signin.h"
+#include "zbase/os_error.h"
 #include "zshell/shell.h"
 
 namespace {
@@ -40,7 +41,7 @@ zshell::Context build_context_on_own_thread() {
   pthread_t thread;
   const int err = pthread_create(&thread, &attr, build_context_thread, &job);
   pthread_attr_destroy(&attr);
-  if (err != 0) zshell::stop("cannot start the context-creation thread: " + zivek::os_error_text(err));
+  if (err != 0) zshell::stop("cannot start the context-creation thread: " + zbase::os_error_text(err));
   pthread_join(thread, nullptr);
   if (!job.context) zshell::stop("the application context was not built");
   return std::move(*job.context);
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
 
   const std::string& panel = zivek::panel_address();
-  std::string start_url = zivek::choose_start_url(args, panel);
+  std::string start_address = zivek::choose_start_address(args, panel);
   std::string title = zivek::window_title_for_locale();
 
   zshell::Context context = build_context_on_own_thread();
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
   zshell::Builder builder;
   builder.context(std::move(context))
       .invoke_handler(zivek::app_invoke_handler)
-      .setup([input = zivek::SetupInput{std::move(title), std::move(start_url)}](zshell::App& app) mutable {
+      .setup([input = zivek::SetupInput{std::move(title), std::move(start_address)}](zshell::App& app) mutable {
         return zivek::app_setup(app, std::move(input));
       });
   auto application = builder.build();

@@ -1,4 +1,5 @@
-// The own-page test and the commands built on it: gate, app-ready, and the second instance.
+// The own-page test: whether a window is the program's main window showing the panel. The gate, app-ready
+// and the sign-in commands answer only such a window.
 #pragma once
 #include <string>
 
@@ -11,12 +12,5 @@ bool is_own_page(const zshell::Window& window);
 
 // Pure form of the test, for a label and a page address.
 bool is_own_page_at(std::string_view label, std::string_view page_address);
-
-zshell::Status zivek_gate_open(zshell::Window& window);
-zshell::Status zivek_app_ready(const zshell::Window& window);
-zshell::Status zivek_open_app_window(const std::string& url);
-
-// The text that zivek_open_app_window would start the program with, or its error text.
-zshell::Result<std::string> second_instance_argument(const std::string& url);
 
 }  // namespace zivek

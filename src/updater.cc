@@ -1,12 +1,11 @@
 #include "updater.h"
 
-#include <glib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
 #include <thread>
 
+#include "core/spawn.h"
 #include "core/updater_logic.h"
 
 namespace zivek {
@@ -39,8 +38,7 @@ zshell::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSl
 zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app) {
   auto started = updater::install(slot_ref(slot));
   if (!started) return zshell::error(started.error);
-  // Not waited for; the main loop reaps it so that it leaves no zombie while the program still runs.
-  g_child_watch_add(started.value->pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+  reap_when_done(started.value->pid);  // not waited for
   try {
     std::thread(quit_after_delay, app).detach();
   } catch (const std::system_error&) {

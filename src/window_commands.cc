@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "bridge.h"
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "core/window_logic.h"
 #include "zurl/url.h"
 
@@ -40,17 +40,15 @@ zshell::Status window_ctl_command(zshell::Window window, const std::string& op, 
   return zshell::error(std::string(window::unknown_op_text));
 }
 
-zshell::Status open_window_command(zshell::App& app, const std::string& url, std::optional<double> width,
+zshell::Status open_window_command(zshell::App& app, const std::string& address, std::optional<double> width,
                                    std::optional<double> height, const std::optional<std::string>& label,
                                    const std::optional<std::string>& title) {
   // The address is judged before any window is looked up: a refused address raises nothing.
   const auto panel = zurl::Url::parse(panel_address());
   if (!panel) return zshell::error(std::string(window::no_panel_address_text));
-  const auto address = zurl::Url::parse(url);
-  if (!address) return zshell::error(std::string(window::bad_address_text));
-  if (address->scheme() != "https" || !address->has_host() || !panel->has_host() ||
-      address->hostname() != panel->hostname())
-    return zshell::error(std::string(window::foreign_host_text));
+  const auto parsed = zurl::Url::parse(address);
+  if (!parsed) return zshell::error(std::string(window::bad_address_text));
+  if (!is_https_on_panel_host(*parsed, *panel)) return zshell::error(std::string(window::foreign_host_text));
 
   const std::string wanted = window::sanitise_label(label);
   if (auto existing = app.window(wanted)) {
@@ -63,7 +61,7 @@ zshell::Status open_window_command(zshell::App& app, const std::string& url, std
   zshell::WindowSettings settings;
   settings.label = wanted;
   settings.page_kind = zshell::WindowSettings::PageKind::External;
-  settings.page = std::string(address->href());
+  settings.page = std::string(parsed->href());
   settings.title = default_window_title(title);
   settings.width = w;
   settings.height = h;

@@ -12,7 +12,7 @@ namespace zivek {
 zshell::Status window_ctl_command(zshell::Window window, const std::string& op, std::optional<double> width,
                                   std::optional<double> height);
 
-zshell::Status open_window_command(zshell::App& app, const std::string& url, std::optional<double> width,
+zshell::Status open_window_command(zshell::App& app, const std::string& address, std::optional<double> width,
                                    std::optional<double> height, const std::optional<std::string>& label,
                                    const std::optional<std::string>& title);
 

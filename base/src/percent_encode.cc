@@ -38,8 +38,8 @@ constexpr std::array<std::uint8_t, 256> make_table() {
   return t;
 }
 
-constexpr std::array<std::uint8_t, 256> kTable = make_table();
-constexpr char kHex[] = "0123456789ABCDEF";
+constexpr std::array<std::uint8_t, 256> encode_set_table = make_table();
+constexpr char upper_hex[] = "0123456789ABCDEF";
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,16 +50,16 @@ int hex_value(char c) {
 
 }  // namespace
 
-bool in_encode_set(unsigned char byte, EncodeSet set) { return (kTable[byte] & bit(set)) != 0; }
+bool in_encode_set(unsigned char byte, EncodeSet set) { return (encode_set_table[byte] & bit(set)) != 0; }
 
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set) {
   const std::uint8_t mask = bit(set);
   std::size_t run = 0;  // start of the pending run of bytes copied unchanged
   for (std::size_t i = 0; i < input.size(); ++i) {
     const auto b = static_cast<unsigned char>(input[i]);
-    if (!(kTable[b] & mask)) continue;
+    if (!(encode_set_table[b] & mask)) continue;
     out.append(input.data() + run, i - run);
-    const char enc[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+    const char enc[3] = {'%', upper_hex[b >> 4], upper_hex[b & 0xF]};
     out.append(enc, 3);
     run = i + 1;
   }
@@ -67,11 +67,11 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
 }
 
 void percent_encode_byte(std::string& out, unsigned char byte, EncodeSet set) {
-  if (!(kTable[byte] & bit(set))) {
+  if (!(encode_set_table[byte] & bit(set))) {
     out.push_back(static_cast<char>(byte));
     return;
   }
-  const char enc[3] = {'%', kHex[byte >> 4], kHex[byte & 0xF]};
+  const char enc[3] = {'%', upper_hex[byte >> 4], upper_hex[byte & 0xF]};
   out.append(enc, 3);
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app_context.h"
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "dispatcher.h"
 #include "embedded/zshell_bench_dispatch_html.h"
 #include "embedded/zshell_bench_page_html.h"

@@ -1,29 +1,16 @@
-// Small pure helpers shared by the program's commands.
+// Forwarding only, for the callers not yet moved to the headers by role: the main window's setup (the
+// literal quoting and the panel address) and the sign-in commands (the panel address, and the UTF-8
+// check and trim under the names they use). New code includes core/panel_address.h, core/js_literal.h
+// and the base headers directly.
 #pragma once
-#include <cstddef>
-#include <string>
-#include <string_view>
-
-#include "zbase/os_error.h"
+#include "core/js_literal.h"
+#include "core/panel_address.h"
 #include "zbase/utf8.h"
 #include "zbase/white_space.h"
 
 namespace zivek {
 
-// The built-in address of the referral panel on the platform's app host.
-const std::string& panel_address();
-
-// A script string literal whose value is exactly text (double quotes, escapes for quotes, backslashes
-// and control characters), for page globals written into initialization scripts.
-std::string quoted_literal(std::string_view text);
-
-// Used all over the program under these names (the speech rules and the sign-in commands among them);
-// they live in the base library.
-using zbase::is_unicode_white_space;
 using zbase::is_utf8;
-using zbase::os_error_text;
 using zbase::trim_unicode_ws;
-using zbase::utf8_decode_at;
-using zbase::utf8_lossy;
 
 }  // namespace zivek

@@ -6,7 +6,8 @@
 #include <array>
 #include <cstdlib>
 
-#include "core/common.h"
+#include "zbase/utf8.h"
+#include "zbase/white_space.h"
 
 namespace zivek {
 
@@ -23,7 +24,7 @@ namespace {
 // A variable that is unset or not valid UTF-8 counts as unset.
 std::optional<std::string> read_utf8(const EnvReader& env, const char* name) {
   auto value = env(name);
-  if (!value || !is_utf8(*value)) return std::nullopt;
+  if (!value || !zbase::is_utf8(*value)) return std::nullopt;
   return value;
 }
 
@@ -32,7 +33,7 @@ constexpr std::array<const char*, 3> locale_variables = {"LC_ALL", "LC_MESSAGES"
 }  // namespace
 
 bool locale_is_persian(std::string_view value) {
-  std::string_view trimmed = trim_unicode_ws(value);
+  std::string_view trimmed = zbase::trim_unicode_ws(value);
   if (trimmed.empty()) return false;
   const std::size_t cut = trimmed.find_first_of("-.@_");
   std::string kept(trimmed.substr(0, cut));
@@ -47,7 +48,7 @@ std::string window_title_for_locale(const EnvReader& env) {
   for (const char* name : locale_variables) {
     auto value = read_utf8(env, name);
     if (!value) continue;
-    std::string_view trimmed = trim_unicode_ws(*value);
+    std::string_view trimmed = zbase::trim_unicode_ws(*value);
     if (!trimmed.empty()) {
       locale = std::string(trimmed);
       break;
@@ -58,10 +59,10 @@ std::string window_title_for_locale(const EnvReader& env) {
 
   std::string tested = *locale;
   if (auto language = read_utf8(env, "LANGUAGE")) {
-    std::string_view list = trim_unicode_ws(*language);
+    std::string_view list = zbase::trim_unicode_ws(*language);
     while (!list.empty()) {
       const std::size_t colon = list.find(':');
-      std::string_view piece = trim_unicode_ws(list.substr(0, colon));
+      std::string_view piece = zbase::trim_unicode_ws(list.substr(0, colon));
       if (!piece.empty()) {
         tested = std::string(piece);
         break;

@@ -1,9 +1,13 @@
 #include "core/spawn.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 extern char** environ;
 
@@ -40,6 +44,20 @@ int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& option
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return err;
+}
+
+void reap_when_done(pid_t pid) {
+  g_child_watch_add(pid, [](GPid child, gint, gpointer) { g_spawn_close_pid(child); }, nullptr);
+}
+
+std::optional<int> spawn_and_wait(const std::vector<std::string>& args, const SpawnOptions& options) {
+  pid_t pid = 0;
+  if (spawn_clean(args, options, pid) != 0) return std::nullopt;
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return std::nullopt;
+  }
+  return status;
 }
 
 }  // namespace zivek

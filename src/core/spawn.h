@@ -1,7 +1,9 @@
-// Starting a process that is not ours to watch: an installer, a second instance of the program.
+// Starting a process: an installer, a second instance of the program, the speech client. One way for all of
+// them, so that each gets the same clean start (argument vector, no shell, only the standard streams).
 #pragma once
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,5 +19,13 @@ struct SpawnOptions {
 // child starts with no signal blocked and SIGPIPE at its default. 0 and pid, or the system error number.
 // It is not waited for here.
 int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& options, pid_t& pid);
+
+// For a child that is not waited for: the default main context's child watch collects its exit status
+// when it ends, so that it leaves no zombie while the program still runs.
+void reap_when_done(pid_t pid);
+
+// Starts args as spawn_clean does and waits for it to end: its wait status, or nothing when it could not
+// be started. For short helpers whose answer is needed before going on (a probe, a stop request).
+std::optional<int> spawn_and_wait(const std::vector<std::string>& args, const SpawnOptions& options);
 
 }  // namespace zivek

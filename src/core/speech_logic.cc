@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/common.h"
+#include "zbase/utf8.h"
 
 namespace zivek::speech {
 
@@ -27,7 +27,7 @@ std::string cut_text(std::string_view text, std::size_t max_chars) {
   std::size_t i = 0;
   for (std::size_t n = 0; n < max_chars && i < text.size(); ++n) {
     char32_t cp = 0;
-    const std::size_t len = utf8_decode_at(text, i, cp);
+    const std::size_t len = zbase::utf8_decode_at(text, i, cp);
     i += len == 0 ? 1 : len;
   }
   return std::string(text.substr(0, i));
@@ -47,7 +47,7 @@ bool is_white_space(char32_t cp) {
 bool is_blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    const std::size_t len = utf8_decode_at(text, i, cp);
+    const std::size_t len = zbase::utf8_decode_at(text, i, cp);
     if (len == 0 || !is_white_space(cp)) return false;
     i += len;
   }

@@ -10,11 +10,12 @@
 #include <system_error>
 #include <vector>
 
-#include "core/common.h"
 #include "core/spawn.h"
 #include "zbase/base64.h"
 #include "zbase/fd.h"
+#include "zbase/os_error.h"
 #include "zbase/own_dir.h"
+#include "zbase/utf8.h"
 
 namespace zivek::updater {
 
@@ -36,6 +37,8 @@ bool kept_in_name(char c) {
 // ---- the folder and the file -------------------------------------------------------------------
 
 using zbase::Fd;
+using zbase::os_error_text;
+using zbase::utf8_lossy;
 
 // The download folder, opened as a directory of ours that nobody else can write: otherwise someone
 // else could swap the files inside it. A folder that fails is refused, not repaired, since whatever is

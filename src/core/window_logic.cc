@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/common.h"
+#include "core/js_literal.h"
 
 namespace zivek::window {
 

@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "app_context.h"
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "own_page.h"
+#include "second_instance.h"
 #include "setup.h"
 #include "zshell/shell.h"
 

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "core/common.h"
+#include "core/js_literal.h"
 #include "core/locale.h"
+#include "core/panel_address.h"
+#include "core/spawn.h"
 #include "core/start.h"
+#include "zurl/url.h"
 
 namespace zivek {
 namespace {
@@ -15,12 +23,84 @@ const std::string panel = "https://app.zivek.ir/app/referral?standalone=1&sv=1.1
 
 TEST(PanelAddress, IsBuiltFromTheAppHost) { EXPECT_EQ(panel_address(), panel); }
 
+// The waited-for run answers how the child ended, or nothing when there was no child.
+TEST(Spawn, WaitedForRunAnswersTheWaitStatus) {
+  struct Case {
+    std::vector<std::string> args;
+    bool search_path;
+    std::optional<int> exit_code;  // nothing: not started
+  };
+  const std::vector<Case> cases = {
+      {{"/bin/sh", "-c", "exit 0"}, false, 0},
+      {{"/bin/sh", "-c", "exit 3"}, false, 3},
+      {{"sh", "-c", "exit 4"}, true, 4},
+      {{"sh", "-c", "exit 0"}, false, std::nullopt},  // not looked up: no ./sh
+      {{"/nonexistent/program"}, false, std::nullopt},
+      {{"no-such-program-anywhere"}, true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto status = spawn_and_wait(c.args, SpawnOptions{.search_path = c.search_path, .quiet = true});
+    ASSERT_EQ(status.has_value(), c.exit_code.has_value()) << c.args[0] << " " << c.args.back();
+    if (!status) continue;
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), *c.exit_code) << c.args.back();
+  }
+}
+
+// A descriptor of ours that is not close-on-exec still does not reach the child; the standard streams do.
+TEST(Spawn, OnlyTheStandardStreamsReachTheChild) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);  // deliberately without O_CLOEXEC
+  const auto seen = [](int fd) {
+    const std::string probe = "test -e /proc/self/fd/" + std::to_string(fd);
+    const auto status = spawn_and_wait({"/bin/sh", "-c", probe}, SpawnOptions{});
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+  };
+  EXPECT_FALSE(seen(fds[0]));
+  EXPECT_FALSE(seen(fds[1]));
+  EXPECT_TRUE(seen(STDERR_FILENO));
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+// Every caller that admits an address on the panel host asks this one question.
+TEST(PanelHost, Table) {
+  const auto own = zurl::Url::parse(panel);
+  ASSERT_TRUE(own);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"https://app.zivek.ir/", true},
+      {"https://app.zivek.ir/anything/else?q#f", true},
+      {"https://app.zivek.ir:8443/", true},  // the port is not looked at
+      {"https://app.zivek.ir:443/", true},
+      {"https://user:pw@app.zivek.ir/", true},
+      {"HTTPS://APP.ZIVEK.IR/", true},  // as the parser normalises scheme and host
+      {"https://app%2Ezivek%2Eir/", true},
+      {"http://app.zivek.ir/", false},
+      {"wss://app.zivek.ir/", false},
+      {"https://app.zivek.ir./", false},
+      {"https://sub.app.zivek.ir/", false},
+      {"https://zivek.ir/", false},
+      {"https://app.zivek.ir@evil.test/", false},
+      {"https://evil.test/?https://app.zivek.ir/", false},
+      {"https://127.0.0.1/", false},
+  };
+  for (const auto& [address, expected] : cases) {
+    const auto url = zurl::Url::parse(address);
+    ASSERT_TRUE(url) << address;
+    EXPECT_EQ(is_https_on_panel_host(*url, *own), expected) << address;
+  }
+  // A panel address without a host has no address on it.
+  const auto hostless = zurl::Url::parse("data:text/plain,app.zivek.ir");
+  ASSERT_TRUE(hostless);
+  EXPECT_FALSE(is_https_on_panel_host(*zurl::Url::parse("https://app.zivek.ir/"), *hostless));
+}
+
 struct StartCase {
   std::vector<std::string> args;
   std::string expected;  // "=" means: the first argument itself
 };
 
-TEST(ChooseStartUrl, Table) {
+TEST(ChooseStartAddress, Table) {
   const std::string big(1 << 20, 'a');
   const std::vector<StartCase> cases = {
       {{"prog"}, panel},
@@ -49,11 +129,11 @@ TEST(ChooseStartUrl, Table) {
   };
   for (const auto& c : cases) {
     const std::string expected = c.expected == "=" ? c.args[1] : c.expected;
-    EXPECT_EQ(choose_start_url(c.args, panel), expected) << (c.args.size() > 1 ? c.args[1].substr(0, 80) : "");
+    EXPECT_EQ(choose_start_address(c.args, panel), expected) << (c.args.size() > 1 ? c.args[1].substr(0, 80) : "");
   }
   // A 1 MB address on the app host is still an address on the app host.
   const std::string long_own = "https://app.zivek.ir/" + big;
-  EXPECT_EQ(choose_start_url({"prog", long_own}, panel), long_own);
+  EXPECT_EQ(choose_start_address({"prog", long_own}, panel), long_own);
 }
 
 EnvReader env_of(std::map<std::string, std::string> vars) {

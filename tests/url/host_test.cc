@@ -43,7 +43,7 @@ TEST_P(Host, ParsesToExpectedHost) {
 }
 
 // Domains: case, percent-decoding, UTS #46 mapping, ignored and disallowed code points.
-const HostCase kDomains[] = {
+const HostCase domain_cases[] = {
     {"http://ExAmPlE.CoM", "example.com", Kind::Domain},
     {"http://GOO\xE2\x80\x8B\xE2\x81\xA0\xEF\xBB\xBFgoo.com", "googoo.com", Kind::Domain},
     {"http://www.foo\xE3\x80\x82" "bar.com", "www.foo.bar.com", Kind::Domain},
@@ -99,10 +99,10 @@ const HostCase kDomains[] = {
     {"http://a%23b/", nullptr, Kind::None},
     {"http://a%3Fb/", nullptr, Kind::None},
 };
-INSTANTIATE_TEST_SUITE_P(Domains, Host, testing::ValuesIn(kDomains), named_host(kDomains));
+INSTANTIATE_TEST_SUITE_P(Domains, Host, testing::ValuesIn(domain_cases), named_host(domain_cases));
 
 // IPv4: decimal, hex, octal, fewer parts, the ends-in-a-number rule.
-const HostCase kIPv4[] = {
+const HostCase ipv4_cases[] = {
     {"http://192.168.0.1/", "192.168.0.1", Kind::IPv4},
     {"http://0Xc0.0250.01", "192.168.0.1", Kind::IPv4},
     {"http://0x.0x.0", "0.0.0.0", Kind::IPv4},
@@ -143,10 +143,10 @@ const HostCase kIPv4[] = {
     {"http://1.2.3.4x/", "1.2.3.4x", Kind::Domain},
     {"sc://127.1/", "127.1", Kind::Opaque},     // only special schemes read IPv4 forms
 };
-INSTANTIATE_TEST_SUITE_P(IPv4, Host, testing::ValuesIn(kIPv4), named_host(kIPv4));
+INSTANTIATE_TEST_SUITE_P(IPv4, Host, testing::ValuesIn(ipv4_cases), named_host(ipv4_cases));
 
 // IPv6: compressed serialization (first longest run of zeros), embedded IPv4, failures.
-const HostCase kIPv6[] = {
+const HostCase ipv6_cases[] = {
     {"http://[2001::1]", "[2001::1]", Kind::IPv6},
     {"http://[::127.0.0.1]", "[::7f00:1]", Kind::IPv6},
     {"http://[0:0:0:0:0:0:13.1.68.3]", "[::d01:4403]", Kind::IPv6},
@@ -186,10 +186,10 @@ const HostCase kIPv6[] = {
     {"http://[%3A%3A1]", nullptr, Kind::None},
     {"http://[::1]x/", nullptr, Kind::None},
 };
-INSTANTIATE_TEST_SUITE_P(IPv6, Host, testing::ValuesIn(kIPv6), named_host(kIPv6));
+INSTANTIATE_TEST_SUITE_P(IPv6, Host, testing::ValuesIn(ipv6_cases), named_host(ipv6_cases));
 
 // Opaque and empty hosts of non-special schemes: no mapping, percent-encoding of what is not ASCII.
-const HostCase kOpaque[] = {
+const HostCase opaque_cases[] = {
     {"sc://ExAmPlE.CoM/", "ExAmPlE.CoM", Kind::Opaque},
     {"sc://fa\xC3\x9F.ExAmPlE/", "fa%C3%9F.ExAmPlE", Kind::Opaque},
     {"sc://%41/", "%41", Kind::Opaque},
@@ -204,11 +204,11 @@ const HostCase kOpaque[] = {
     {"file://localhost/x", "", Kind::Empty},
     {"file://127.1/x", "127.0.0.1", Kind::IPv4},
 };
-INSTANTIATE_TEST_SUITE_P(Opaque, Host, testing::ValuesIn(kOpaque), named_host(kOpaque));
+INSTANTIATE_TEST_SUITE_P(Opaque, Host, testing::ValuesIn(opaque_cases), named_host(opaque_cases));
 
 // The platform's host as an attacker might spell it. Every case says which host a browser would
 // contact; comparisons of hostname() against "app.zivek.ir" must follow it.
-const HostCase kSpoofing[] = {
+const HostCase spoofing_cases[] = {
     {"https://APP.ZIVEK.IR/", "app.zivek.ir", Kind::Domain},
     {"https://app%2Ezivek.ir/", "app.zivek.ir", Kind::Domain},
     {"https://app%2ezivek%2Eir/", "app.zivek.ir", Kind::Domain},
@@ -247,7 +247,7 @@ const HostCase kSpoofing[] = {
     {"https://[::ffff:127.0.0.1]/", "[::ffff:7f00:1]", Kind::IPv6},
     {"https://[0:0::1]/", "[::1]", Kind::IPv6},
 };
-INSTANTIATE_TEST_SUITE_P(Spoofing, Host, testing::ValuesIn(kSpoofing), named_host(kSpoofing));
+INSTANTIATE_TEST_SUITE_P(Spoofing, Host, testing::ValuesIn(spoofing_cases), named_host(spoofing_cases));
 
 TEST(HostComparison, OnlyTheSameHostTextMatchesTheAppHost) {
   const auto panel = zurl::Url::parse("https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12");

@@ -58,83 +58,83 @@ TEST_P(Href, ParsesToExpectedSerialization) {
   EXPECT_EQ(again->href(), url->href());
 }
 
-constexpr const char* kBase = "http://example.org/foo/bar";
-constexpr const char* kFileBase = "file:///tmp/mock/path";
+constexpr const char* example_base = "http://example.org/foo/bar";
+constexpr const char* file_base = "file:///tmp/mock/path";
 
 // Input clean-up, schemes, relative references against a special base.
-const HrefCase kGeneral[] = {
-    {"http://example\t.\norg", kBase, "http://example.org/"},
-    {"http://user:pass@foo:21/bar;par?b#c", kBase, "http://user:pass@foo:21/bar;par?b#c"},
+const HrefCase general_cases[] = {
+    {"http://example\t.\norg", example_base, "http://example.org/"},
+    {"http://user:pass@foo:21/bar;par?b#c", example_base, "http://user:pass@foo:21/bar;par?b#c"},
     {"https://test:@test", nullptr, "https://test@test/"},
     {"https://:@test", nullptr, "https://test/"},
     {"non-special://test:@test/x", nullptr, "non-special://test@test/x"},
     {"non-special://:@test/x", nullptr, "non-special://test/x"},
-    {"http:foo.com", kBase, "http://example.org/foo/foo.com"},
-    {"\t   :foo.com   \n", kBase, "http://example.org/foo/:foo.com"},
-    {" foo.com  ", kBase, "http://example.org/foo/foo.com"},
-    {"a:\t foo.com", kBase, "a: foo.com"},
-    {"http://f:21/ b ? d # e ", kBase, "http://f:21/%20b%20?%20d%20#%20e"},
-    {"lolscheme:x x#x x", kBase, "lolscheme:x x#x%20x"},
-    {"", kBase, "http://example.org/foo/bar"},
-    {"  \t", kBase, "http://example.org/foo/bar"},
-    {":foo.com/", kBase, "http://example.org/foo/:foo.com/"},
-    {":", kBase, "http://example.org/foo/:"},
-    {":#", kBase, "http://example.org/foo/:#"},
-    {"#", kBase, "http://example.org/foo/bar#"},
-    {"#/", kBase, "http://example.org/foo/bar#/"},
-    {"#\\", kBase, "http://example.org/foo/bar#\\"},
-    {"#;?", kBase, "http://example.org/foo/bar#;?"},
-    {"?", kBase, "http://example.org/foo/bar?"},
-    {"/", kBase, "http://example.org/"},
-    {":23", kBase, "http://example.org/foo/:23"},
-    {"/:23", kBase, "http://example.org/:23"},
-    {"\\x", kBase, "http://example.org/x"},
-    {"\\\\x\\hello", kBase, "http://x/hello"},
-    {"::", kBase, "http://example.org/foo/::"},
-    {"::23", kBase, "http://example.org/foo/::23"},
-    {"foo://", kBase, "foo://"},
-    {"http://a:b@c:29/d", kBase, "http://a:b@c:29/d"},
-    {"http::@c:29", kBase, "http://example.org/foo/:@c:29"},
-    {"http://&a:foo(b]c@d:2/", kBase, "http://&a:foo(b%5Dc@d:2/"},
-    {"http://::@c@d:2", kBase, "http://:%3A%40c@d:2/"},
-    {"http://foo.com:b@d/", kBase, "http://foo.com:b@d/"},
-    {"http://foo.com/\\@", kBase, "http://foo.com//@"},
-    {"http:\\\\foo.com\\", kBase, "http://foo.com/"},
-    {"http:\\\\a\\b:c\\d@foo.com\\", kBase, "http://a/b:c/d@foo.com/"},
+    {"http:foo.com", example_base, "http://example.org/foo/foo.com"},
+    {"\t   :foo.com   \n", example_base, "http://example.org/foo/:foo.com"},
+    {" foo.com  ", example_base, "http://example.org/foo/foo.com"},
+    {"a:\t foo.com", example_base, "a: foo.com"},
+    {"http://f:21/ b ? d # e ", example_base, "http://f:21/%20b%20?%20d%20#%20e"},
+    {"lolscheme:x x#x x", example_base, "lolscheme:x x#x%20x"},
+    {"", example_base, "http://example.org/foo/bar"},
+    {"  \t", example_base, "http://example.org/foo/bar"},
+    {":foo.com/", example_base, "http://example.org/foo/:foo.com/"},
+    {":", example_base, "http://example.org/foo/:"},
+    {":#", example_base, "http://example.org/foo/:#"},
+    {"#", example_base, "http://example.org/foo/bar#"},
+    {"#/", example_base, "http://example.org/foo/bar#/"},
+    {"#\\", example_base, "http://example.org/foo/bar#\\"},
+    {"#;?", example_base, "http://example.org/foo/bar#;?"},
+    {"?", example_base, "http://example.org/foo/bar?"},
+    {"/", example_base, "http://example.org/"},
+    {":23", example_base, "http://example.org/foo/:23"},
+    {"/:23", example_base, "http://example.org/:23"},
+    {"\\x", example_base, "http://example.org/x"},
+    {"\\\\x\\hello", example_base, "http://x/hello"},
+    {"::", example_base, "http://example.org/foo/::"},
+    {"::23", example_base, "http://example.org/foo/::23"},
+    {"foo://", example_base, "foo://"},
+    {"http://a:b@c:29/d", example_base, "http://a:b@c:29/d"},
+    {"http::@c:29", example_base, "http://example.org/foo/:@c:29"},
+    {"http://&a:foo(b]c@d:2/", example_base, "http://&a:foo(b%5Dc@d:2/"},
+    {"http://::@c@d:2", example_base, "http://:%3A%40c@d:2/"},
+    {"http://foo.com:b@d/", example_base, "http://foo.com:b@d/"},
+    {"http://foo.com/\\@", example_base, "http://foo.com//@"},
+    {"http:\\\\foo.com\\", example_base, "http://foo.com/"},
+    {"http:\\\\a\\b:c\\d@foo.com\\", example_base, "http://a/b:c/d@foo.com/"},
     {"http://user@pass@x/", nullptr, "http://user%40pass@x/"},
     {"http://a b:c\"d@x/", nullptr, "http://a%20b:c%22d@x/"},
-    {"foo:/", kBase, "foo:/"},
-    {"foo:/bar.com/", kBase, "foo:/bar.com/"},
-    {"foo://///////", kBase, "foo://///////"},
-    {"foo://///////bar.com/", kBase, "foo://///////bar.com/"},
-    {"foo:////://///", kBase, "foo:////://///"},
-    {"c:/foo", kBase, "c:/foo"},
-    {"//foo/bar", kBase, "http://foo/bar"},
-    {"//", kBase, nullptr},
-    {"http://foo/path;a??e#f#g", kBase, "http://foo/path;a??e#f#g"},
-    {"http://foo/abcd?efgh?ijkl", kBase, "http://foo/abcd?efgh?ijkl"},
-    {"http://foo/abcd#foo?bar", kBase, "http://foo/abcd#foo?bar"},
-    {"[61:24:74]:98", kBase, "http://example.org/foo/[61:24:74]:98"},
-    {"http:[61:27]/:foo", kBase, "http://example.org/foo/[61:27]/:foo"},
-    {"http:/example.com/", kBase, "http://example.org/example.com/"},
-    {"ftp:/example.com/", kBase, "ftp://example.com/"},
-    {"https:/example.com/", kBase, "https://example.com/"},
-    {"madeupscheme:/example.com/", kBase, "madeupscheme:/example.com/"},
-    {"file:/example.com/", kBase, "file:///example.com/"},
-    {"ftps:/example.com/", kBase, "ftps:/example.com/"},
-    {"ws:/example.com/", kBase, "ws://example.com/"},
-    {"data:/example.com/", kBase, "data:/example.com/"},
-    {"javascript:/example.com/", kBase, "javascript:/example.com/"},
-    {"http:example.com/", kBase, "http://example.org/foo/example.com/"},
-    {"ftp:example.com/", kBase, "ftp://example.com/"},
-    {"https:example.com/", kBase, "https://example.com/"},
-    {"/a/b/c", kBase, "http://example.org/a/b/c"},
-    {"/a/ /c", kBase, "http://example.org/a/%20/c"},
-    {"/a%2fc", kBase, "http://example.org/a%2fc"},
-    {"/a/%2f/c", kBase, "http://example.org/a/%2f/c"},
-    {"#\xCE\xB2", kBase, "http://example.org/foo/bar#%CE%B2"},
-    {"data:text/html,test#test", kBase, "data:text/html,test#test"},
-    {"tel:1234567890", kBase, "tel:1234567890"},
+    {"foo:/", example_base, "foo:/"},
+    {"foo:/bar.com/", example_base, "foo:/bar.com/"},
+    {"foo://///////", example_base, "foo://///////"},
+    {"foo://///////bar.com/", example_base, "foo://///////bar.com/"},
+    {"foo:////://///", example_base, "foo:////://///"},
+    {"c:/foo", example_base, "c:/foo"},
+    {"//foo/bar", example_base, "http://foo/bar"},
+    {"//", example_base, nullptr},
+    {"http://foo/path;a??e#f#g", example_base, "http://foo/path;a??e#f#g"},
+    {"http://foo/abcd?efgh?ijkl", example_base, "http://foo/abcd?efgh?ijkl"},
+    {"http://foo/abcd#foo?bar", example_base, "http://foo/abcd#foo?bar"},
+    {"[61:24:74]:98", example_base, "http://example.org/foo/[61:24:74]:98"},
+    {"http:[61:27]/:foo", example_base, "http://example.org/foo/[61:27]/:foo"},
+    {"http:/example.com/", example_base, "http://example.org/example.com/"},
+    {"ftp:/example.com/", example_base, "ftp://example.com/"},
+    {"https:/example.com/", example_base, "https://example.com/"},
+    {"madeupscheme:/example.com/", example_base, "madeupscheme:/example.com/"},
+    {"file:/example.com/", example_base, "file:///example.com/"},
+    {"ftps:/example.com/", example_base, "ftps:/example.com/"},
+    {"ws:/example.com/", example_base, "ws://example.com/"},
+    {"data:/example.com/", example_base, "data:/example.com/"},
+    {"javascript:/example.com/", example_base, "javascript:/example.com/"},
+    {"http:example.com/", example_base, "http://example.org/foo/example.com/"},
+    {"ftp:example.com/", example_base, "ftp://example.com/"},
+    {"https:example.com/", example_base, "https://example.com/"},
+    {"/a/b/c", example_base, "http://example.org/a/b/c"},
+    {"/a/ /c", example_base, "http://example.org/a/%20/c"},
+    {"/a%2fc", example_base, "http://example.org/a%2fc"},
+    {"/a/%2f/c", example_base, "http://example.org/a/%2f/c"},
+    {"#\xCE\xB2", example_base, "http://example.org/foo/bar#%CE%B2"},
+    {"data:text/html,test#test", example_base, "data:text/html,test#test"},
+    {"tel:1234567890", example_base, "tel:1234567890"},
     {"ssh://example.com/foo/bar.git", "http://example.org/", "ssh://example.com/foo/bar.git"},
     {"HTTP://EXAMPLE.COM/A", nullptr, "http://example.com/A"},
     {"a+b-c.d:x", nullptr, "a+b-c.d:x"},
@@ -144,40 +144,40 @@ const HrefCase kGeneral[] = {
     {"#frag", "about:blank", "about:blank#frag"},
     {"?q", "about:blank", nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(General, Href, testing::ValuesIn(kGeneral), named_href(kGeneral));
+INSTANTIATE_TEST_SUITE_P(General, Href, testing::ValuesIn(general_cases), named_href(general_cases));
 
 // Ports: digits only, at most 65535, the scheme's default port removed.
-const HrefCase kPorts[] = {
-    {"http://f:/c", kBase, "http://f/c"},
-    {"http://f:0/c", kBase, "http://f:0/c"},
-    {"http://f:00000000000000/c", kBase, "http://f:0/c"},
-    {"http://f:00000000000000000000080/c", kBase, "http://f/c"},
-    {"http://f:\n/c", kBase, "http://f/c"},
-    {"http://f:65535/c", kBase, "http://f:65535/c"},
+const HrefCase port_cases[] = {
+    {"http://f:/c", example_base, "http://f/c"},
+    {"http://f:0/c", example_base, "http://f:0/c"},
+    {"http://f:00000000000000/c", example_base, "http://f:0/c"},
+    {"http://f:00000000000000000000080/c", example_base, "http://f/c"},
+    {"http://f:\n/c", example_base, "http://f/c"},
+    {"http://f:65535/c", example_base, "http://f:65535/c"},
     {"https://f:443/", nullptr, "https://f/"},
     {"https://f:80/", nullptr, "https://f:80/"},
     {"ws://f:80/", nullptr, "ws://f/"},
     {"wss://f:443/", nullptr, "wss://f/"},
     {"ftp://f:21/", nullptr, "ftp://f/"},
     {"sc://f:80/", nullptr, "sc://f:80/"},
-    {"http://f:b/c", kBase, nullptr},
-    {"http://f: /c", kBase, nullptr},
-    {"http://f:fifty-two/c", kBase, nullptr},
-    {"http://f:65536/c", kBase, nullptr},
-    {"http://f:999999/c", kBase, nullptr},
-    {"non-special://f:999999/c", kBase, nullptr},
-    {"http://f: 21 / b ? d # e ", kBase, nullptr},
+    {"http://f:b/c", example_base, nullptr},
+    {"http://f: /c", example_base, nullptr},
+    {"http://f:fifty-two/c", example_base, nullptr},
+    {"http://f:65536/c", example_base, nullptr},
+    {"http://f:999999/c", example_base, nullptr},
+    {"non-special://f:999999/c", example_base, nullptr},
+    {"http://f: 21 / b ? d # e ", example_base, nullptr},
     {"http://f:-1/", nullptr, nullptr},
     {"http://f:+80/", nullptr, nullptr},
     {"http://:80/", nullptr, nullptr},
     {"sc://:12/", nullptr, nullptr},
     {"http://[::1]:/", nullptr, "http://[::1]/"},
-    {"http://[1::2]:3:4", kBase, nullptr},
+    {"http://[1::2]:3:4", example_base, nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(Ports, Href, testing::ValuesIn(kPorts), named_href(kPorts));
+INSTANTIATE_TEST_SUITE_P(Ports, Href, testing::ValuesIn(port_cases), named_href(port_cases));
 
 // Paths: dot segments (also percent-encoded), percent-encoding, backslashes in special URLs.
-const HrefCase kPaths[] = {
+const HrefCase path_cases[] = {
     {"http://example.com/foo/../../..", nullptr, "http://example.com/"},
     {"http://example.com/foo/../../../ton", nullptr, "http://example.com/ton"},
     {"http://example.com/foo/.", nullptr, "http://example.com/foo/"},
@@ -233,10 +233,10 @@ const HrefCase kPaths[] = {
     {"..//path", "nonspecial:/p", "nonspecial:/.//path"},
     {"a/..//path", "nonspecial:/p", "nonspecial:/.//path"},
 };
-INSTANTIATE_TEST_SUITE_P(Paths, Href, testing::ValuesIn(kPaths), named_href(kPaths));
+INSTANTIATE_TEST_SUITE_P(Paths, Href, testing::ValuesIn(path_cases), named_href(path_cases));
 
 // Opaque paths, queries and fragments with their encode sets.
-const HrefCase kOpaqueQueryFragment[] = {
+const HrefCase opaque_query_fragment_cases[] = {
     {"sc:\\../", nullptr, "sc:\\../"},
     {"sc::a@example.net", nullptr, "sc::a@example.net"},
     {"sc:a@example.net", nullptr, "sc:a@example.net"},
@@ -255,29 +255,30 @@ const HrefCase kOpaqueQueryFragment[] = {
     {"http://x/#{}'", nullptr, "http://x/#{}'"},
     {"http://x/?\xE2\x82\xAC", nullptr, "http://x/?%E2%82%AC"},
 };
-INSTANTIATE_TEST_SUITE_P(OpaqueQueryFragment, Href, testing::ValuesIn(kOpaqueQueryFragment), named_href(kOpaqueQueryFragment));
+INSTANTIATE_TEST_SUITE_P(OpaqueQueryFragment, Href, testing::ValuesIn(opaque_query_fragment_cases),
+                         named_href(opaque_query_fragment_cases));
 
 // file: URLs: hosts, localhost, Windows drive letters.
-const HrefCase kFile[] = {
-    {"file:c:\\foo\\bar.html", kFileBase, "file:///c:/foo/bar.html"},
-    {"  File:c|////foo\\bar.html", kFileBase, "file:///c:////foo/bar.html"},
-    {"C|/foo/bar", kFileBase, "file:///C:/foo/bar"},
-    {"/C|\\foo\\bar", kFileBase, "file:///C:/foo/bar"},
-    {"//C|/foo/bar", kFileBase, "file:///C:/foo/bar"},
-    {"//server/file", kFileBase, "file://server/file"},
-    {"\\\\server\\file", kFileBase, "file://server/file"},
-    {"/\\server/file", kFileBase, "file://server/file"},
-    {"file:///foo/bar.txt", kFileBase, "file:///foo/bar.txt"},
-    {"//", kFileBase, "file:///"},
-    {"///", kFileBase, "file:///"},
-    {"///test", kFileBase, "file:///test"},
-    {"file://test", kFileBase, "file://test/"},
-    {"file://localhost", kFileBase, "file:///"},
-    {"file://localhost/", kFileBase, "file:///"},
-    {"file://LOCALHOST/test", kFileBase, "file:///test"},
-    {"test", kFileBase, "file:///tmp/mock/test"},
-    {"file:test", kFileBase, "file:///tmp/mock/test"},
-    {"?x", kFileBase, "file:///tmp/mock/path?x"},
+const HrefCase file_cases[] = {
+    {"file:c:\\foo\\bar.html", file_base, "file:///c:/foo/bar.html"},
+    {"  File:c|////foo\\bar.html", file_base, "file:///c:////foo/bar.html"},
+    {"C|/foo/bar", file_base, "file:///C:/foo/bar"},
+    {"/C|\\foo\\bar", file_base, "file:///C:/foo/bar"},
+    {"//C|/foo/bar", file_base, "file:///C:/foo/bar"},
+    {"//server/file", file_base, "file://server/file"},
+    {"\\\\server\\file", file_base, "file://server/file"},
+    {"/\\server/file", file_base, "file://server/file"},
+    {"file:///foo/bar.txt", file_base, "file:///foo/bar.txt"},
+    {"//", file_base, "file:///"},
+    {"///", file_base, "file:///"},
+    {"///test", file_base, "file:///test"},
+    {"file://test", file_base, "file://test/"},
+    {"file://localhost", file_base, "file:///"},
+    {"file://localhost/", file_base, "file:///"},
+    {"file://LOCALHOST/test", file_base, "file:///test"},
+    {"test", file_base, "file:///tmp/mock/test"},
+    {"file:test", file_base, "file:///tmp/mock/test"},
+    {"?x", file_base, "file:///tmp/mock/path?x"},
     {"file:?q=v", nullptr, "file:///?q=v"},
     {"file:#frag", nullptr, "file:///#frag"},
     {"file://example.net/C:/", nullptr, "file://example.net/C:/"},
@@ -298,10 +299,10 @@ const HrefCase kFile[] = {
     {"file://user@host/", nullptr, nullptr},
     {"file://host:80/", nullptr, nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(File, Href, testing::ValuesIn(kFile), named_href(kFile));
+INSTANTIATE_TEST_SUITE_P(File, Href, testing::ValuesIn(file_cases), named_href(file_cases));
 
 // Non-special authorities: empty and opaque hosts.
-const HrefCase kNonSpecial[] = {
+const HrefCase non_special_cases[] = {
     {"sc://\xC3\xB1.test/", nullptr, "sc://%C3%B1.test/"},
     {"x", "sc://\xC3\xB1", "sc://%C3%B1/x"},
     {"sc://%/", nullptr, "sc://%/"},
@@ -323,7 +324,7 @@ const HrefCase kNonSpecial[] = {
     {"sc://[::1]/", nullptr, "sc://[::1]/"},
     {"sc://[::1]x/", nullptr, nullptr},
 };
-INSTANTIATE_TEST_SUITE_P(NonSpecial, Href, testing::ValuesIn(kNonSpecial), named_href(kNonSpecial));
+INSTANTIATE_TEST_SUITE_P(NonSpecial, Href, testing::ValuesIn(non_special_cases), named_href(non_special_cases));
 
 // Every getter for a few URLs.
 struct Getters {
@@ -365,7 +366,7 @@ TEST_P(AllGetters, MatchTheStandardsApi) {
   EXPECT_EQ(url->hash(), g.hash);
 }
 
-const Getters kGetters[] = {
+const Getters getter_cases[] = {
     {"https://user:pa%20ss@APP.zivek.ir:8443/p/a/t/h?query=1#frag", nullptr,
      "https://user:pa%20ss@app.zivek.ir:8443/p/a/t/h?query=1#frag", "https://app.zivek.ir:8443", "https:", "user",
      "pa%20ss", "app.zivek.ir:8443", "app.zivek.ir", "8443", "/p/a/t/h", "?query=1", "#frag"},
@@ -391,8 +392,9 @@ const Getters kGetters[] = {
     {"../index.html?x", "https://app.zivek.ir/app/referral", "https://app.zivek.ir/index.html?x",
      "https://app.zivek.ir", "https:", "", "", "app.zivek.ir", "app.zivek.ir", "", "/index.html", "?x", ""},
 };
-INSTANTIATE_TEST_SUITE_P(Getters, AllGetters, testing::ValuesIn(kGetters),
-                         zurl_test::named_by<Getters>(kGetters, [](const Getters& g) { return zurl_test::case_name(g.input); }));
+INSTANTIATE_TEST_SUITE_P(Getters, AllGetters, testing::ValuesIn(getter_cases),
+                         zurl_test::named_by<Getters>(getter_cases,
+                                                      [](const Getters& g) { return zurl_test::case_name(g.input); }));
 
 TEST(UrlValue, QueryAndFragmentDistinguishEmptyFromAbsent) {
   const auto with = zurl::Url::parse("http://x/?#");

@@ -32,50 +32,50 @@ TEST_P(PatternMatch, TestsAsExpected) {
   EXPECT_EQ(pattern->test(*url), c.matches);
 }
 
-constexpr const char* kApp = "https://app.zivek.ir";
-constexpr const char* kWeb = "https://web.zivek.ir";
-constexpr const char* kAny = "https://*.zivek.ir";
+constexpr const char* app_host = "https://app.zivek.ir";
+constexpr const char* web_host = "https://web.zivek.ir";
+constexpr const char* any_host = "https://*.zivek.ir";
 
-const MatchCase kGrants[] = {
+const MatchCase grant_cases[] = {
     // The app host: HTTPS on its default port, any user information, path, query and fragment.
-    {kApp, "https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12", true},
-    {kApp, "https://app.zivek.ir/handoff?ticket=t&next=%2Fapp#x", true},
-    {kApp, "https://app.zivek.ir", true},
-    {kApp, "https://APP.Zivek.IR/", true},
-    {kApp, "https://app.zivek.ir:443/x", true},
-    {kApp, "https://user:pw@app.zivek.ir/", true},
-    {kApp, "https://ａｐｐ.zivek.ir/", true},
-    {kApp, "http://app.zivek.ir/", false},
-    {kApp, "wss://app.zivek.ir/", false},
-    {kApp, "https://app.zivek.ir:8443/", false},
-    {kApp, "https://app.zivek.ir:80/", false},
-    {kApp, "https://app.zivek.ir./", false},
-    {kApp, "https://web.zivek.ir/", false},
-    {kApp, "https://app.zivek.ir.evil.test/", false},
-    {kApp, "https://app.zivek.ir@evil.test/", false},
-    {kApp, "https://evil.test/?https://app.zivek.ir", false},
-    {kApp, "https://evil.test/#app.zivek.ir", false},
-    {kApp, "https://xapp.zivek.ir/", false},
-    {kApp, "https://sub.app.zivek.ir/", false},
-    {kWeb, "https://web.zivek.ir/x", true},
-    {kWeb, "https://app.zivek.ir/x", false},
+    {app_host, "https://app.zivek.ir/app/referral?standalone=1&sv=1.1.0.12", true},
+    {app_host, "https://app.zivek.ir/handoff?ticket=t&next=%2Fapp#x", true},
+    {app_host, "https://app.zivek.ir", true},
+    {app_host, "https://APP.Zivek.IR/", true},
+    {app_host, "https://app.zivek.ir:443/x", true},
+    {app_host, "https://user:pw@app.zivek.ir/", true},
+    {app_host, "https://ａｐｐ.zivek.ir/", true},
+    {app_host, "http://app.zivek.ir/", false},
+    {app_host, "wss://app.zivek.ir/", false},
+    {app_host, "https://app.zivek.ir:8443/", false},
+    {app_host, "https://app.zivek.ir:80/", false},
+    {app_host, "https://app.zivek.ir./", false},
+    {app_host, "https://web.zivek.ir/", false},
+    {app_host, "https://app.zivek.ir.evil.test/", false},
+    {app_host, "https://app.zivek.ir@evil.test/", false},
+    {app_host, "https://evil.test/?https://app.zivek.ir", false},
+    {app_host, "https://evil.test/#app.zivek.ir", false},
+    {app_host, "https://xapp.zivek.ir/", false},
+    {app_host, "https://sub.app.zivek.ir/", false},
+    {web_host, "https://web.zivek.ir/x", true},
+    {web_host, "https://app.zivek.ir/x", false},
     // Any subdomain of the domain, at any depth; the domain itself and look-alikes are refused.
-    {kAny, "https://app.zivek.ir/app/referral", true},
-    {kAny, "https://sub.zivek.ir/", true},
-    {kAny, "https://a.b.zivek.ir/", true},
-    {kAny, "https://A.B.ZIVEK.IR/", true},
-    {kAny, "https://u:p@a.zivek.ir/p?q#h", true},
-    {kAny, "https://zivek.ir/", false},
-    {kAny, "https://evilzivek.ir/", false},
-    {kAny, "https://a.evilzivek.ir/", false},
-    {kAny, "https://zivek.ir.evil.test/", false},
-    {kAny, "https://app.zivek.ir.evil.test/", false},
-    {kAny, "https://a.zivek.ir@evil.test/", false},
-    {kAny, "https://evil.test/.zivek.ir", false},
-    {kAny, "https://a.zivek.ir:8443/", false},
-    {kAny, "http://a.zivek.ir/", false},
-    {kAny, "https://a.zivek.ir./", false},
-    {kAny, "https://a.zivek.irx/", false},
+    {any_host, "https://app.zivek.ir/app/referral", true},
+    {any_host, "https://sub.zivek.ir/", true},
+    {any_host, "https://a.b.zivek.ir/", true},
+    {any_host, "https://A.B.ZIVEK.IR/", true},
+    {any_host, "https://u:p@a.zivek.ir/p?q#h", true},
+    {any_host, "https://zivek.ir/", false},
+    {any_host, "https://evilzivek.ir/", false},
+    {any_host, "https://a.evilzivek.ir/", false},
+    {any_host, "https://zivek.ir.evil.test/", false},
+    {any_host, "https://app.zivek.ir.evil.test/", false},
+    {any_host, "https://a.zivek.ir@evil.test/", false},
+    {any_host, "https://evil.test/.zivek.ir", false},
+    {any_host, "https://a.zivek.ir:8443/", false},
+    {any_host, "http://a.zivek.ir/", false},
+    {any_host, "https://a.zivek.ir./", false},
+    {any_host, "https://a.zivek.irx/", false},
     // Paths, queries, ports, protocols given in the pattern.
     {"https://app.zivek.ir/app/*", "https://app.zivek.ir/app/referral", true},
     {"https://app.zivek.ir/app/*", "https://app.zivek.ir/app/", true},
@@ -114,8 +114,8 @@ const MatchCase kGrants[] = {
     {"sc://Host/*", "sc://Host/x", true},
     {"sc://Host/*", "sc://host/x", false},
 };
-INSTANTIATE_TEST_SUITE_P(Grants, PatternMatch, testing::ValuesIn(kGrants),
-                         zurl_test::named_by<MatchCase>(kGrants, [](const MatchCase& c) {
+INSTANTIATE_TEST_SUITE_P(Grants, PatternMatch, testing::ValuesIn(grant_cases),
+                         zurl_test::named_by<MatchCase>(grant_cases, [](const MatchCase& c) {
                            return zurl_test::case_name(c.pattern) + "_for_" + zurl_test::case_name(c.url);
                          }));
 
@@ -149,7 +149,7 @@ TEST_P(PatternGetters, WriteComponentsAsTheStandardDoes) {
   EXPECT_EQ(p->pattern(C::Hash), g.hash);
 }
 
-const GetterCase kGetterCases[] = {
+const GetterCase getter_cases[] = {
     {"https://app.zivek.ir", "https", "*", "*", "app.zivek.ir", "", "*", "*", "*"},
     {"https://*.zivek.ir", "https", "*", "*", "*.zivek.ir", "", "*", "*", "*"},
     {"https://app.zivek.ir/", "https", "*", "*", "app.zivek.ir", "", "*", "*", "*"},
@@ -163,15 +163,16 @@ const GetterCase kGetterCases[] = {
     {"https://ａｐｐ.zivek.ir", "https", "*", "*", "app.zivek.ir", "", "*", "*", "*"},
     {"mailto:*", "mailto", "*", "*", "", "", "*", "*", "*"},
 };
-INSTANTIATE_TEST_SUITE_P(Getters, PatternGetters, testing::ValuesIn(kGetterCases),
-                         zurl_test::named_by<GetterCase>(kGetterCases, [](const GetterCase& g) { return zurl_test::case_name(g.pattern); }));
+INSTANTIATE_TEST_SUITE_P(Getters, PatternGetters, testing::ValuesIn(getter_cases),
+                         zurl_test::named_by<GetterCase>(
+                             getter_cases, [](const GetterCase& g) { return zurl_test::case_name(g.pattern); }));
 
 class PatternCompileFails : public testing::TestWithParam<const char*> {};
 
 TEST_P(PatternCompileFails, Refused) { EXPECT_FALSE(zurl::UrlPattern::compile(GetParam()).has_value()); }
 
 // What the matcher does not support, and texts that are no pattern at all.
-const char* const kUnsupported[] = {
+const char* const unsupported_cases[] = {
     "https://:sub.zivek.ir",        // named group
     "https://app.zivek.ir/:page",   // named group
     "https://u:pw@app.zivek.ir",    // ":pw" is a named group, not a password
@@ -195,7 +196,8 @@ const char* const kUnsupported[] = {
     "https://[::1",                 // bad IPv6
     "https://1.2.3.4.5",            // bad IPv4
 };
-INSTANTIATE_TEST_SUITE_P(Unsupported, PatternCompileFails, testing::ValuesIn(kUnsupported),
-                         zurl_test::named_by<const char*>(kUnsupported, [](const char* const& p) { return zurl_test::case_name(p); }));
+INSTANTIATE_TEST_SUITE_P(Unsupported, PatternCompileFails, testing::ValuesIn(unsupported_cases),
+                         zurl_test::named_by<const char*>(
+                             unsupported_cases, [](const char* const& p) { return zurl_test::case_name(p); }));
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "core/window_logic.h"
 
 namespace zivek::window {

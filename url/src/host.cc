@@ -32,7 +32,7 @@ const UIDNA* uts46() {
 
 // ICU always runs the hyphen and DNS length checks; the URL Standard turns CheckHyphens and
 // VerifyDnsLength off, so those findings do not make the host fail.
-constexpr std::uint32_t kIgnoredIdnaErrors = UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LEADING_HYPHEN |
+constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_HYPHEN_3_4 | UIDNA_ERROR_LEADING_HYPHEN |
                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_EMPTY_LABEL |
                                              UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
 
@@ -64,7 +64,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   }
   if (s.empty()) return 0;
   std::uint64_t value = 0;
-  constexpr std::uint64_t kClamp = std::uint64_t{1} << 40;
+  constexpr std::uint64_t clamp_at = std::uint64_t{1} << 40;
   for (char c : s) {
     unsigned digit;
     if (radix == 16) {
@@ -75,7 +75,7 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
       digit = static_cast<unsigned>(c - '0');
     }
     value = value * radix + digit;
-    if (value > kClamp) value = kClamp;
+    if (value > clamp_at) value = clamp_at;
   }
   return value;
 }
@@ -114,7 +114,7 @@ bool domain_to_ascii(std::string_view domain, std::string& out) {
         out.resize(static_cast<std::size_t>(len));
         continue;
       }
-      if (U_FAILURE(err) || (info.errors & ~kIgnoredIdnaErrors) != 0) return false;
+      if (U_FAILURE(err) || (info.errors & ~ignored_idna_errors) != 0) return false;
       out.resize(static_cast<std::size_t>(len));
       break;
     }
@@ -269,7 +269,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
     }
     i = j;
   }
-  static constexpr char kHexDigits[] = "0123456789abcdef";
+  static constexpr char hex_digits[] = "0123456789abcdef";
   for (int i = 0; i < 8; ++i) {
     if (i == compress) {
       out += (i == 0) ? "::" : ":";
@@ -281,7 +281,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
     for (int shift = 12; shift >= 0; shift -= 4) {
       const unsigned d = (v >> shift) & 0xF;
       if (d || started || shift == 0) {
-        out.push_back(kHexDigits[d]);
+        out.push_back(hex_digits[d]);
         started = true;
       }
     }

@@ -48,7 +48,7 @@ int default_port(Scheme s) {
   }
 }
 
-constexpr int kEof = -1;
+constexpr int end_of_input = -1;
 
 bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool is_digit(int c) { return c >= '0' && c <= '9'; }
@@ -314,7 +314,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
   using A = UrlAssembler;
   const auto n = static_cast<std::ptrdiff_t>(input.size());
   auto at = [&](std::ptrdiff_t i) -> int {
-    return (i >= 0 && i < n) ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : kEof;
+    return (i >= 0 && i < n) ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)]) : end_of_input;
   };
   auto rest = [&](std::ptrdiff_t i) -> std::string_view {
     return i >= n ? std::string_view() : input.substr(static_cast<std::size_t>(i));
@@ -416,7 +416,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
           } else if (c == '#') {
             r.has_fragment = true;
             state = State::Fragment;
-          } else if (c != kEof) {
+          } else if (c != end_of_input) {
             r.has_query = false;
             r.query.clear();
             r.shorten_path();
@@ -473,7 +473,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
             append_encoded(*target, ch, EncodeSet::Userinfo);
           }
           buffer_begin = p + 1;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (r.special() && c == '\\')) {
+        } else if (c == end_of_input || c == '/' || c == '?' || c == '#' || (r.special() && c == '\\')) {
           if (at_sign_seen && buffer_begin == p) return false;  // credentials with no host after them
           p = buffer_begin - 1;
           state = State::Host;
@@ -490,7 +490,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
           r.host_kind = kind;
           state = State::Port;
           buffer_begin = p + 1;
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (r.special() && c == '\\')) {
+        } else if (c == end_of_input || c == '/' || c == '?' || c == '#' || (r.special() && c == '\\')) {
           const std::ptrdiff_t end = p;
           --p;
           if (r.special() && buffer_begin == end) return false;  // special schemes need a host
@@ -509,7 +509,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
       case State::Port:
         if (is_digit(c)) {
           // digits accumulate in the buffer
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (r.special() && c == '\\')) {
+        } else if (c == end_of_input || c == '/' || c == '?' || c == '#' || (r.special() && c == '\\')) {
           if (buffer_begin != p) {
             long value = 0;
             for (std::ptrdiff_t i = buffer_begin; i < p; ++i) {
@@ -543,7 +543,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
           } else if (c == '#') {
             r.has_fragment = true;
             state = State::Fragment;
-          } else if (c != kEof) {
+          } else if (c != end_of_input) {
             r.has_query = false;
             r.query.clear();
             if (!starts_with_windows_drive_letter(rest(p)))
@@ -578,7 +578,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
         break;
 
       case State::FileHost:
-        if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+        if (c == end_of_input || c == '/' || c == '\\' || c == '?' || c == '#') {
           const std::ptrdiff_t end = p;
           --p;
           const std::string_view buffer =
@@ -616,14 +616,14 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
         } else if (c == '#') {
           r.has_fragment = true;
           state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (c != end_of_input) {
           state = State::Path;
           if (c != '/') --p;
         }
         break;
 
       case State::Path:
-        if (c == kEof || c == '/' || (r.special() && c == '\\') || c == '?' || c == '#') {
+        if (c == end_of_input || c == '/' || (r.special() && c == '\\') || c == '?' || c == '#') {
           if (segment == std::string::npos) {
             segment = r.path.size();
             r.path.push_back('/');
@@ -671,7 +671,7 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
             r.path.append("%20");
           else
             r.path.push_back(' ');
-        } else if (c != kEof) {
+        } else if (c != end_of_input) {
           append_encoded(r.path, c, EncodeSet::C0Control);
         }
         break;
@@ -680,13 +680,13 @@ bool run_parser(std::string_view input, const Url* base, Record& r) {
         if (c == '#') {
           r.has_fragment = true;
           state = State::Fragment;
-        } else if (c != kEof) {
+        } else if (c != end_of_input) {
           append_encoded(r.query, c, r.special() ? EncodeSet::SpecialQuery : EncodeSet::Query);
         }
         break;
 
       case State::Fragment:
-        if (c != kEof) append_encoded(r.fragment, c, EncodeSet::Fragment);
+        if (c != end_of_input) append_encoded(r.fragment, c, EncodeSet::Fragment);
         break;
     }
     if (p >= n) break;
@@ -704,10 +704,10 @@ std::optional<Url> Url::parse(std::string_view input, const Url* base) {
   std::optional<Url> result;
   if (run_parser(cleaned, base, r)) result = UrlAssembler::assemble(r);
   // Keep the per-thread buffers from holding on to the memory of one huge input.
-  constexpr std::size_t kKeep = std::size_t{1} << 20;
-  if (scratch.cleaned.capacity() > kKeep) std::string().swap(scratch.cleaned);
-  if (r.path.capacity() > kKeep || r.query.capacity() > kKeep || r.fragment.capacity() > kKeep ||
-      r.username.capacity() > kKeep || r.password.capacity() > kKeep || r.host.capacity() > kKeep)
+  constexpr std::size_t max_kept = std::size_t{1} << 20;
+  if (scratch.cleaned.capacity() > max_kept) std::string().swap(scratch.cleaned);
+  if (r.path.capacity() > max_kept || r.query.capacity() > max_kept || r.fragment.capacity() > max_kept ||
+      r.username.capacity() > max_kept || r.password.capacity() > max_kept || r.host.capacity() > max_kept)
     r = Record();
   return result;
 }

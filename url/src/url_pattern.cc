@@ -14,7 +14,7 @@ using zbase::percent_decode;
 using zbase::percent_encode;
 
 using Component = UrlPattern::Component;
-constexpr std::size_t kComponents = 8;
+constexpr std::size_t component_count = 8;
 
 // One unit of pattern text: a character, whether it was written with a "\" before it, or a wildcard.
 struct Token {
@@ -81,7 +81,7 @@ int default_port(std::string_view s) {
 
 // The component texts of a constructor string, still in pattern syntax; nullopt where the text leaves
 // the component out.
-using Parts = std::array<std::optional<Tokens>, kComponents>;
+using Parts = std::array<std::optional<Tokens>, component_count>;
 
 Tokens slice(const Tokens& t, std::size_t begin, std::size_t end) {
   return Tokens(t.begin() + static_cast<std::ptrdiff_t>(begin), t.begin() + static_cast<std::ptrdiff_t>(end));
@@ -305,8 +305,8 @@ std::optional<UrlPattern> UrlPattern::compile(std::string_view constructor_strin
   auto& pathname = (*parts)[static_cast<int>(Component::Pathname)];
   if (pathname && (pathname->empty() || (pathname->size() == 1 && is_char(*pathname, 0, '/')))) pathname.reset();
 
-  RawGlob raw[kComponents];
-  for (std::size_t i = 0; i < kComponents; ++i) {
+  RawGlob raw[component_count];
+  for (std::size_t i = 0; i < component_count; ++i) {
     const auto c = static_cast<Component>(i);
     const auto& part = (*parts)[i];
     if (c == Component::Port && !part) continue;  // not given: the scheme's default port only
@@ -325,7 +325,7 @@ std::optional<UrlPattern> UrlPattern::compile(std::string_view constructor_strin
   const bool special = raw[0].has_wildcard() || is_special_scheme(protocol);
 
   UrlPattern pattern;
-  for (std::size_t i = 0; i < kComponents; ++i) {
+  for (std::size_t i = 0; i < component_count; ++i) {
     if (i != 0 && !canonicalize(static_cast<Component>(i), raw[i], protocol, special)) return std::nullopt;
     pattern.components_[i].pieces = std::move(raw[i].pieces);
   }

@@ -1,16 +1,11 @@
-#include "core/common.h"
+#include "core/js_literal.h"
 
+#include <cstddef>
 #include <cstdio>
 
-#include "zivek/build_config.h"
+#include "zbase/utf8.h"
 
 namespace zivek {
-
-const std::string& panel_address() {
-  static const std::string address =
-      std::string("https://") + std::string(build::app_host) + "/app/referral?standalone=1&sv=1.1.0.12";
-  return address;
-}
 
 namespace {
 
@@ -33,7 +28,7 @@ std::string quoted_literal(std::string_view text) {
   out.push_back('"');
   for (std::size_t i = 0; i < text.size();) {
     char32_t cp = 0;
-    std::size_t len = utf8_decode_at(text, i, cp);
+    std::size_t len = zbase::utf8_decode_at(text, i, cp);
     if (len == 0) {
       // Not UTF-8: the replacement character keeps the literal valid.
       out += "\\u{fffd}";

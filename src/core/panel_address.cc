@@ -1,0 +1,18 @@
+#include "core/panel_address.h"
+
+#include "zivek/build_config.h"
+
+namespace zivek {
+
+const std::string& panel_address() {
+  static const std::string address =
+      std::string("https://") + std::string(build::app_host) + "/app/referral?standalone=1&sv=1.1.0.12";
+  return address;
+}
+
+bool is_https_on_panel_host(const zurl::Url& address, const zurl::Url& panel) {
+  return address.scheme() == "https" && address.has_host() && panel.has_host() &&
+         address.hostname() == panel.hostname();
+}
+
+}  // namespace zivek

@@ -1,0 +1,39 @@
+#include "second_instance.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/panel_address.h"
+#include "core/spawn.h"
+#include "zbase/os_error.h"
+#include "zurl/url.h"
+
+namespace zivek {
+
+zshell::Result<std::string> second_instance_argument(const std::string& address) {
+  auto panel = zurl::Url::parse(panel_address());
+  if (!panel) return zshell::error("zivek_open_app_window: no panel address");
+  auto parsed = zurl::Url::parse(address);
+  if (!parsed) return zshell::error("bad address");
+  if (!is_https_on_panel_host(*parsed, *panel)) return zshell::error("foreign host refused");
+  return parsed->href();
+}
+
+zshell::Status zivek_open_app_window(const std::string& address) {
+  auto argument = second_instance_argument(address);
+  if (!argument) return zshell::error(argument.error());
+
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return zshell::error(zbase::os_error_text(ec.value()));
+
+  // Started directly with an argument vector: the address never passes through a shell. Like the
+  // installer, it gets our standard streams and no other descriptor of ours.
+  pid_t pid = 0;
+  const int err = spawn_clean({exe.string(), argument.value()}, SpawnOptions{}, pid);
+  if (err != 0) return zshell::error(zbase::os_error_text(err));
+  reap_when_done(pid);
+  return {};
+}
+
+}  // namespace zivek
