@@ -33,13 +33,16 @@ bool is_own_page(const zshell::Window& window) {
   return is_own_page_at(window.label(), address.value());
 }
 
-zshell::Status zivek_gate_open(zshell::Window& window) {
-  if (!is_own_page(window)) return zshell::error("gate: not the application's own page");
+bool is_own_page(const zshell::Call& call) { return is_own_page_at(call.window().label(), call.page_address()); }
+
+zshell::Status zivek_gate_open(const zshell::Call& call) {
+  if (!is_own_page(call)) return zshell::error("gate: not the application's own page");
+  zshell::Window window = call.window();
   return window.show();
 }
 
-zshell::Status zivek_app_ready(const zshell::Window& window) {
-  if (!is_own_page(window)) return zshell::error("ready: not the application's own page");
+zshell::Status zivek_app_ready(const zshell::Call& call) {
+  if (!is_own_page(call)) return zshell::error("ready: not the application's own page");
   return {};
 }
 
