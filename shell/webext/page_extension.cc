@@ -3,9 +3,9 @@
 // The UI process cannot tell which document posted a script message; this side can. For the top
 // frame of every page it runs our page API script (handed over by the UI process at start) with a
 // native function that is given to that script only: no global name, nothing in sub-frames. A call
-// reads, in native code at the moment it is made, the address of the document that made it
-// (webkit_frame_get_uri) and sends it with the call to the web view; the UI process admits the call by
-// that address and the window's label. A call from a document that is no longer the frame's current
+// reads, in native code at the moment it is made, the address of the document that made it (from that
+// document's own Location, see document_address) and sends it with the call to the web view; the UI
+// process admits the call by that address and the window's label. A call from a document that is no longer the frame's current
 // one (a function kept past its document) is refused here and never sent.
 //
 // Events come back the same way: the UI process addresses each one to the document that listened,
@@ -106,6 +106,29 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   g_object_unref(callback);
 }
 
+// The address of the document whose realm `context` is, as its own Location gives it. Location and its
+// href are unforgeable (no page script can redefine or shadow them), and they follow the document, not
+// the frame: while a navigation is pending they still give the document that is shown, whereas the
+// frame's address (webkit_frame_get_uri) already gives the pending target, and a page calling then
+// must not borrow it.
+std::string document_address(JSCContext* context) {
+  std::string address;
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* location = global ? jsc_value_object_get_property(global, "location") : nullptr;
+  JSCValue* href = location && jsc_value_is_object(location) ? jsc_value_object_get_property(location, "href") : nullptr;
+  if (href && jsc_value_is_string(href)) {
+    char* text = jsc_value_to_string(href);
+    address = text ? text : "";
+    g_free(text);
+  }
+  for (JSCValue* v : {href, location, global}) {
+    if (v) g_object_unref(v);
+  }
+  // Whatever a getter did, a thrown exception is not left for the page's next script.
+  jsc_context_clear_exception(context);
+  return address;
+}
+
 // post(command, body, callback): body is JSON text, or an ArrayBuffer or typed array for a raw body.
 // callback(ok, text) receives the answer: JSON text of the value, or the error text.
 void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer data) {
@@ -121,7 +144,7 @@ void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer
     JSCContext* shown = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
     current = caller != nullptr && caller == shown;
     if (shown) g_object_unref(shown);
-    if (const char* uri = webkit_frame_get_uri(frame)) address = uri;
+    if (current) address = document_address(caller);
   }
   if (frame) g_object_unref(frame);
   const std::string name = clean_text(command);
