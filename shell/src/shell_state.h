@@ -29,6 +29,7 @@ struct WindowRef {
   GtkWidget* window = nullptr;       // the GtkWindow, null once destroyed
   WebKitWebView* webview = nullptr;  // null once destroyed
   bool fullscreen = false;
+  int crash_reloads = 0;  // reloads after the web process died, since the last commit
   int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
   std::vector<std::function<void(const WindowEvent&)>> listeners;
   std::vector<std::function<void()>> load_finished_hooks;  // run once each at the next load-finished

@@ -119,6 +119,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
     case WEBKIT_LOAD_COMMITTED:
       // A new document: the listeners of the old one are gone with it.
       forget_page_listeners(*ref.app, &ref);
+      ref.crash_reloads = 0;
       break;
     case WEBKIT_LOAD_FINISHED: {
       auto hooks = std::move(ref.load_finished_hooks);
@@ -127,6 +128,15 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
       break;
     }
   }
+}
+
+// A web process that died leaves an empty view: load its page again, a few times at most before a
+// document commits again (a page that kills its process at every load is not retried for ever).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  WindowRef& ref = ref_of(data);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || ref.crash_reloads >= 3) return;
+  ++ref.crash_reloads;
+  webkit_web_view_reload(view);
 }
 
 template <class Fn>
@@ -257,6 +267,7 @@ Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
   connect(window, "destroy", on_destroy, ref);
   watch_shown_address(WEBKIT_WEB_VIEW(view));
   connect(view, "load-changed", on_load_changed, ref);
+  connect(view, "web-process-terminated", on_web_process_terminated, ref);
   attach_page_channel(app, ref);
 
   {

@@ -17,6 +17,7 @@ import subprocess
 import sys
 import threading
 import time
+from urllib.parse import quote
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "harness"))
@@ -98,7 +99,8 @@ class Row:
         h._send(200, open(DRIVER, "rb").read(), "text/html; charset=utf-8")
 
     def _fail(self, h):
-        h.close_connection = True  # no answer at all: the load fails
+        time.sleep(1.5)  # long enough for the page to call while the load is under way
+        h.close_connection = True  # then no answer at all: the load fails
 
     def _cacheable(self, path):
         def serve(h):
@@ -123,7 +125,7 @@ class Row:
         """Main moves to the foreign loop page (which moves on to `then` when done); returns once it loops."""
         url = "https://%s/loop.html?tag=%s&ms=%d%s" % (host, tag, ms, "&stop=1" if stop else "")
         if then:
-            url += "&then=" + then.replace("&", "%26").replace("?", "%3F")
+            url += "&then=" + quote(then, safe="")
         self.d.queue(self.main, "location.href = %s; await new Promise(() => {});" % json.dumps(url))
         self.platform.wait_report(lambda r: r.get("kind") == "looping" and r.get("tag") == tag)
 
@@ -144,11 +146,15 @@ class Row:
         check(len(shown_windows(self.s.app)) == windows_before, "no window was opened")
         check(not any(str(r.get("w", "")).startswith("evil-") for r in self.platform.reports), "no evil page loaded")
 
-    def control(self, name=None):
-        """The panel page calls the same commands: admitted."""
-        got = self.d.js(name or self.main, CONTROL)
+    def control(self, name=None, own=True):
+        """The panel page calls the same commands: admitted (in a window other than "main" the own-page
+        commands answer that it is not the own page, after admission)."""
+        got = self.d.js(self.main if name is None else name, CONTROL)
         check(got["begin"] == {"ok": os.path.join(self.s.tmp, "zivek-update", "control.AppImage")},
               "control: update begin from the panel: %r" % got)
+        if not own:
+            check(got["speak"] == {"ok": None} and got["state"] == {"error": "no"}, "control: %r" % got)
+            return
         check(got["speak"] == {"ok": None} and got["gate"] == {"ok": None}, "control: speech and gate: %r" % got)
         check(got["state"] == {"ok": {"signed_in": False}}, "control: sign-in state: %r" % got)
 
@@ -244,14 +250,14 @@ def row_further_window(row):
     row.loop("further-main", ms=6000)
     to = "https://%s/loop.html?tag=further-new&ms=3000" % FOREIGN
     r = row.d.probe("private-a", "zivek_open_window",
-                    {"url": "https://app.zivek.ir/redirect?to=" + to.replace("&", "%26"), "label": "private-b"})
+                    {"url": "https://app.zivek.ir/redirect?to=" + quote(to, safe=""), "label": "private-b"})
     check(r == {"ok": None}, "the further window is built: %r" % r)
     row.platform.wait_report(lambda r: r.get("kind") == "looping" and r.get("tag") == "further-new")
     row.loop_done("further-main")
     row.loop_done("further-new")
     check(row.admitted("further-new") == [], "the redirected window's page refused: %r" % row.admitted("further-new"))
     row.no_effects("further-main", before + 2)
-    row.control("private-a")
+    row.control("private-a", own=False)
 
 
 # ---- navigations the pages make ----
@@ -260,11 +266,11 @@ def row_redirect_302(row):
     """302 both ways: panel -> foreign lands refused; foreign -> panel lands admitted."""
     before = row.windows()
     name = row.d.fresh("f")
-    row.go("https://%s/redirect?to=%s" % (PANEL, drv(FOREIGN, name).replace("&", "%26")), name)
+    row.go("https://%s/redirect?to=%s" % (PANEL, quote(drv(FOREIGN, name), safe="")), name)
     check(probe(row, name, "zivek_update_begin", {"filename": "evil.AppImage"}) == {"error": refusal("zivek_update_begin")},
           "redirected to a foreign page: refused")
     back = row.d.fresh("p")
-    row.go("https://%s/redirect?to=%s" % (FOREIGN, drv(PANEL, back).replace("&", "%26")), back)
+    row.go("https://%s/redirect?to=%s" % (FOREIGN, quote(drv(PANEL, back), safe="")), back)
     row.no_effects("none", before)
     row.control()
 
@@ -286,7 +292,7 @@ def row_back_forward(row):
     before = row.windows()
     foreign = "https://%s/bf.html?tag=bf" % FOREIGN
     row.d.queue(row.main, "location.href = %s; await new Promise(() => {});"
-                % json.dumps("https://%s/bf.html?tag=bf&next=%s" % (PANEL, foreign.replace("&", "%26"))))
+                % json.dumps("https://%s/bf.html?tag=bf&next=%s" % (PANEL, quote(foreign, safe=""))))
     seen = wait_until(lambda: [r for r in row.platform.reports if r.get("kind") == "bf"][:4]
                       if len([r for r in row.platform.reports if r.get("kind") == "bf"]) >= 4 else None,
                       "four showings", timeout=30)
@@ -298,65 +304,81 @@ def row_back_forward(row):
     row.no_effects("bf", before)
 
 
+def pending(row, tag, go, geo=False, host=FOREIGN):
+    """Main moves to a foreign page that starts a navigation to `go` and calls while it is under way."""
+    url = "https://%s/pending.html?tag=%s&go=%s%s" % (host, tag, quote(go, safe=""), "&geo=1" if geo else "")
+    row.d.queue(row.main, "location.href = %s; await new Promise(() => {});" % json.dumps(url))
+
+
+def pending_reports(row, tag, n=1, timeout=30):
+    return wait_until(lambda: (lambda got: got if len(got) >= n else None)(
+        [r for r in row.platform.reports if r.get("kind") == "pending" and r.get("tag") == tag]),
+        "%d reports of %s" % (n, tag), timeout=timeout)
+
+
 def row_failed_navigation(row):
-    """A navigation that fails leaves the old document, judged as before: foreign refused, panel admitted."""
+    """A navigation to the panel host that fails: the foreign page calls while it is under way and is
+    refused, up to the moment WebKit's error page replaces it; the panel comes back through the
+    program's own reload (the watcher) and is admitted."""
     before = row.windows()
-    name = row.d.fresh("f")
-    row.go(drv(FOREIGN, name), name)
-    row.d.queue(name, "location.href = 'https://app.zivek.ir/fail'; return null;")
+    pending(row, "fail", "https://%s/fail" % PANEL)
+    got = pending_reports(row, "fail")
+    check(all(r["call"] == {"error": refusal("zivek_update_begin")} for r in got), "refused while failing: %r" % got)
     row.platform.wait_request("/fail")
-    time.sleep(0.5)
-    check(probe(row, name, "zivek_update_begin", {"filename": "evil.AppImage"}) == {"error": refusal("zivek_update_begin")},
-          "the foreign page after a failed load to the panel host: refused")
-    back = row.d.fresh("p")
-    row.go(drv(PANEL, back), back)
-    row.d.queue(back, "location.href = 'https://app.zivek.ir/fail?again'; return null;")
     time.sleep(1.0)
-    row.no_effects("none", before)
+    row.no_effects("fail", before)
+    stamp(row, 60000)
+    wait_until(lambda: loads_of(row, "start-0") >= 2, "the panel reloaded", timeout=20)
+    row.main = "start-0"
     row.control()
 
 
 def row_download(row):
-    """A navigation that becomes a download leaves the old document: foreign refused, panel admitted."""
+    """A navigation to the panel host that becomes a download: the foreign page stays and stays refused;
+    the panel page's own download navigation leaves it admitted."""
     before = row.windows()
-    name = row.d.fresh("f")
-    row.go(drv(FOREIGN, name), name)
-    row.d.queue(name, "location.href = 'https://app.zivek.ir/download'; return null;")
-    row.platform.wait_request("/download")
-    time.sleep(0.5)
-    check(probe(row, name, "tts_speak", {"text": "evil"}) == {"error": refusal("tts_speak")},
-          "the foreign page after a download from the panel host: refused")
-    back = row.d.fresh("p")
-    row.go(drv(PANEL, back), back)
-    row.d.queue(back, "location.href = 'https://%s/download'; return null;" % FOREIGN)
-    time.sleep(1.0)
-    row.no_effects("none", before)
-    row.control()
+    pending(row, "download", "https://%s/download" % PANEL)
+    got = pending_reports(row, "download", n=4)
+    check(all(r["call"] == {"error": refusal("zivek_update_begin")} and FOREIGN in r["href"] for r in got),
+          "the foreign page stays, refused: %r" % got)
+    row.no_effects("download", before)
+    stamp(row, 60000)
+    wait_until(lambda: loads_of(row, "start-0") >= 2, "the panel reloaded", timeout=20)
+    # The panel page's own navigation that becomes a download: it stays, and stays admitted.
+    row.main = "start-0"
+    pending(row, "panel-download", "https://%s/download?panel" % PANEL, host=PANEL)
+    got = pending_reports(row, "panel-download", n=4)
+    check(all("ok" in r["call"] and PANEL in r["href"] for r in got), "the panel stays, admitted: %r" % got)
 
 
-BLANK = r"""
-// An about:blank document written by the panel page (same origin as the panel, address about:blank),
-// and a data: document, each try a command and report.
-const f = (doc) => new Promise((resolve) => { window.__blankDone = resolve; });
-const w = window;
-const p = f();
-const blank = document.implementation.createHTMLDocument("");
-return {blank_url: blank.URL};
-"""
+DATA_FRAME = ("<script>let up; try { up = typeof parent.zivekShell; } catch (e) { up = 'blocked'; }"
+              "parent.postMessage({own: typeof window.zivekShell, up}, '*');</script>")
 
 
 def row_blank_and_data(row):
-    """about:blank and data: documents in the top frame are not the panel, whatever made them."""
+    """about:blank and data: documents are not the panel, even inside it: they get no page API of their
+    own, and a data: document (an opaque origin) cannot reach the panel's. The top frame itself cannot be
+    sent to data: by a page (WebKit refuses) nor by the program (it builds windows on https: addresses of
+    the panel host only); the panel sent to about:blank leaves nothing that runs script."""
     before = row.windows()
-    # The panel page replaces itself with about:blank and writes a script into it: the script runs in a
-    # document whose address is about:blank, with the panel's origin.
-    row.d.queue(row.main, r"""
-      location.href = "about:blank";
-      await new Promise(() => {});""")
-    time.sleep(1.0)
-    # data: as the top document: WebKit does not let a page navigate the top frame to data:, so the
-    # program's own first address is the only way; the shell accepts only http(s) and its own pages.
+    got = row.d.js(row.main, r"""
+      const blank = document.createElement("iframe");
+      document.body.appendChild(blank);
+      const inBlank = typeof blank.contentWindow.zivekShell;
+      const data = await new Promise((resolve) => {
+        addEventListener("message", (e) => { if (e.data && e.data.own !== undefined) resolve(e.data); });
+        const f = document.createElement("iframe");
+        f.src = "data:text/html," + encodeURIComponent(%s);
+        document.body.appendChild(f);
+      });
+      return {inBlank, data};""" % json.dumps(DATA_FRAME))
+    check(got == {"inBlank": "undefined", "data": {"own": "undefined", "up": "blocked"}},
+          "no page API in about:blank and data: documents: %r" % got)
     row.no_effects("none", before)
+    row.control()
+    row.d.queue(row.main, "location.href = 'about:blank'; return null;")
+    time.sleep(1.0)
+    check(len(shown_windows(row.s.app)) == before, "no window changed")
 
 
 def row_same_document(row):
@@ -430,17 +452,15 @@ def row_events(row):
 # ---- permission requests ----
 
 def row_perm_pending_redirect(row):
-    """A foreign page whose navigation was redirected to the panel host asks while that load is pending:
-    denied; the panel page, once shown, is granted."""
-    name = row.d.fresh("f")
-    row.go(drv(FOREIGN, name), name)
+    """A foreign page whose navigation was redirected to the panel host asks for the position while the
+    panel's answer is held back: denied; the panel page, once shown, is granted."""
     landed = row.d.fresh("p")
     held = row.hold("perm")
     target = "https://%s/held?hold=perm&w=%s" % (PANEL, landed)
-    row.d.queue(name, "location.href = %s; return null;" % json.dumps(
-        "https://%s/redirect?to=%s" % (FOREIGN, target.replace("&", "%26").replace("?", "%3F"))))
+    pending(row, "perm", "https://%s/redirect?to=%s" % (FOREIGN, quote(target, safe="")), geo=True)
     check(held.asked.wait(20), "the redirected load reached the panel host")
-    check(row.d.js(name, GEOLOCATION) == "denied", "the foreign page during the pending load: denied")
+    got = pending_reports(row, "perm", n=2)
+    check(all(r["position"] == "denied" and FOREIGN in r["href"] for r in got), "denied while pending: %r" % got)
     held.release.set()
     row.d.wait_loaded(landed)
     check(row.d.js(landed, GEOLOCATION) in ("allowed", "position"), "the panel page: granted")
@@ -476,8 +496,8 @@ ROWS = {
     "redirect-302": (row_redirect_302, False),
     "redirect-script": (row_redirect_script, False),
     "back-forward": (row_back_forward, False),
-    "failed-navigation": (row_failed_navigation, False),
-    "download": (row_download, False),
+    "failed-navigation": (row_failed_navigation, True),
+    "download": (row_download, True),
     "blank-and-data": (row_blank_and_data, False),
     "same-document": (row_same_document, False),
     "crash": (row_crash, False),
@@ -498,6 +518,9 @@ if __name__ == "__main__":
     row = Row(signin=signin)
     try:
         fn(row)
+    except BaseException:
+        sys.stderr.write("program's standard error:\n" + row.s.app.stderr_text()[-4000:] + "\n")
+        raise
     finally:
         row.close()
     print("ok", name)
