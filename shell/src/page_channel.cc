@@ -198,21 +198,18 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
   auto call = std::make_shared<Call>(state);
 
   GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(stsay)"))) return call->reject(refusal_text(""));
   const char* address = "";
   const char* command = "";
   guint64 document = 0;
-  const char* text = nullptr;
-  GVariant* raw = nullptr;
-  if (!bytes && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(stss)"))) {
-    g_variant_get(params, "(&st&s&s)", &address, &document, &command, &text);
-  } else if (bytes && params && g_variant_is_of_type(params, G_VARIANT_TYPE("(stsay)"))) {
-    g_variant_get(params, "(&st&s@ay)", &address, &document, &command, &raw);
-  } else {
-    return call->reject(refusal_text(""));
-  }
+  GVariant* body = nullptr;
+  g_variant_get(params, "(&st&s@ay)", &address, &document, &command, &body);
   state->command = command;
   state->page_address = address;
   state->document = document;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+  const std::string_view bytes_view(data ? data : "", data ? size : 0);
 
   // The address is that of the document that posted the call, read in the web process when it was
   // posted: a navigation started or stopped meanwhile does not change it.
@@ -222,20 +219,19 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
   if (table.covers_app_commands || !page.local || core) {
     auto admitted = table.admit(state->command, ref->label, ref->label, page);
     if (!admitted) {
-      if (raw) g_variant_unref(raw);
+      g_variant_unref(body);
       return call->reject(admitted.error());
     }
     state->grants = std::move(admitted.value());
   }
 
-  if (raw) {
-    gsize size = 0;
-    const void* data = g_variant_get_fixed_array(raw, &size, 1);
+  if (bytes) {
     state->payload.raw = true;
-    state->payload.bytes.assign(static_cast<const char*>(data), size);
-    g_variant_unref(raw);
+    state->payload.bytes.assign(bytes_view);
+    g_variant_unref(body);
   } else {
-    std::optional<Json> args = read_json(text ? std::string_view(text) : std::string_view());
+    std::optional<Json> args = read_json(bytes_view);
+    g_variant_unref(body);
     if (!args) return call->reject(refusal_text(state->command));
     state->payload.json = std::move(*args);
   }

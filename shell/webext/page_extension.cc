@@ -60,7 +60,7 @@ void free_page_doc(gpointer data) {
 constexpr const char* page_doc_key = "zshell-page-doc";
 
 // Text of a script value as valid UTF-8 without NUL, so that it travels as a GVariant string; a
-// command name changed here matches no command.
+// command name changed here matches no command. (The address is a URL, always ASCII.)
 std::string clean_text(JSCValue* value) {
   std::string text;
   if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
@@ -154,8 +154,12 @@ void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer
     if (page) g_object_unref(page);
     return;
   }
-  WebKitUserMessage* message = nullptr;
+  // The body travels as bytes, without a copy of its own here: JSON text (checked by the UI process's
+  // JSON reader, which takes nothing but valid UTF-8 JSON), or a raw byte body.
+  GVariant* payload = nullptr;
+  const char* kind = call_message;
   if (jsc_value_is_array_buffer(body) || jsc_value_is_typed_array(body)) {
+    kind = bytes_message;
     gsize size = 0;
     const void* bytes = nullptr;
     if (jsc_value_is_array_buffer(body)) {
@@ -164,14 +168,15 @@ void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer
       bytes = jsc_value_typed_array_get_data(body, nullptr);
       size = jsc_value_typed_array_get_size(body);  // in bytes, whatever the element type
     }
-    GVariant* raw = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes ? bytes : "", bytes ? size : 0, 1);
-    message = webkit_user_message_new(bytes_message,
-                                      g_variant_new("(sts@ay)", address.c_str(), d->doc, name.c_str(), raw));
+    payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes ? bytes : "", bytes ? size : 0, 1);
   } else {
-    const std::string text = clean_text(body);
-    message = webkit_user_message_new(call_message,
-                                      g_variant_new("(stss)", address.c_str(), d->doc, name.c_str(), text.c_str()));
+    GBytes* text = jsc_value_to_string_as_bytes(body);
+    if (!text) text = g_bytes_new(nullptr, 0);
+    payload = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE);
+    g_bytes_unref(text);
   }
+  WebKitUserMessage* message =
+      webkit_user_message_new(kind, g_variant_new("(sts@ay)", address.c_str(), d->doc, name.c_str(), payload));
   webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(callback));
   g_object_unref(page);
 }
