@@ -7,7 +7,6 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -37,11 +36,21 @@ struct Reply {
   std::weak_ptr<WindowRef> window;
 };
 
+// A GVariant string must be valid UTF-8 (a command's error text may quote anything).
+std::string variant_text(std::string text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
 void send_reply(Reply* r, bool ok, const std::string& text) {
   // A reply that outlived its web view is dropped, never used.
   if (auto window = r->window.lock(); window && window->alive()) {
+    const std::string safe = variant_text(text);
     webkit_user_message_send_reply(r->message,
-                                   webkit_user_message_new(reply_message, g_variant_new("(bs)", ok, text.c_str())));
+                                   webkit_user_message_new(reply_message, g_variant_new("(bs)", ok, safe.c_str())));
   }
   g_object_unref(r->message);
   delete r;
@@ -284,6 +293,8 @@ void forget_page_listeners(AppState& app, const WindowRef* ref) {
 void deliver_event(AppState& app, const std::string* only_window, std::string_view event, const Json& payload,
                    std::string_view payload_text) {
   const std::string payload_json = payload_text.empty() ? dump_json(payload) : std::string(payload_text);
+  const std::string event_text = variant_text(std::string(event));
+  const std::string payload_safe = variant_text(payload_json);
   const auto listeners = app.page_listeners;  // a handler's effects must not disturb the walk
   for (const PageListener& l : listeners) {
     if (l.event != event) continue;
@@ -292,8 +303,8 @@ void deliver_event(AppState& app, const std::string* only_window, std::string_vi
     if (only_window && window->label != *only_window) continue;
     // To the document that listened, and only while it is the one shown (the extension checks).
     WebKitUserMessage* message = webkit_user_message_new(
-        event_message, g_variant_new("(tsts)", static_cast<guint64>(l.document), std::string(event).c_str(),
-                                     static_cast<guint64>(l.id), payload_json.c_str()));
+        event_message, g_variant_new("(tsts)", static_cast<guint64>(l.document), event_text.c_str(),
+                                     static_cast<guint64>(l.id), payload_safe.c_str()));
     webkit_web_view_send_message_to_page(window->webview, message, nullptr, nullptr, nullptr);
   }
   if (only_window) return;
