@@ -130,12 +130,15 @@ gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   return TRUE;
 }
 
-// Start-up with and without the extension, side by side: fresh processes, alternating.
+// Start-up with and without the extension, side by side: fresh processes, interleaved.
 void start_up_runs() {
   char* exe = g_file_read_link("/proc/self/exe", nullptr);
   std::vector<double> with, without;
-  for (int i = 0; i < 40; ++i) {
-    const bool bare = i % 2 == 1;
+  for (int i = 0; i < 80; ++i) {
+    // In the order with, without, without, with, ...: each side comes as often first as second after
+    // the other (a process's leftovers slow the next start), and a short pause lets them go.
+    const bool bare = i % 4 == 1 || i % 4 == 2;
+    g_usleep(200 * 1000);
     const char* argv[] = {exe, "--start-up", bare ? "--no-extension" : nullptr, nullptr};
     char* out = nullptr;
     if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
@@ -149,7 +152,7 @@ void start_up_runs() {
   }
   g_free(exe);
   const Spread w = spread_of(with), wo = spread_of(without);
-  std::printf("build to first load-finished, %zu + %zu fresh processes, alternating (ms):\n", w.n, wo.n);
+  std::printf("build to first load-finished, %zu + %zu fresh processes, interleaved (ms):\n", w.n, wo.n);
   print_spread("with the page API's web-process extension", w);
   print_spread("without it (no page API)", wo);
   std::printf("the extension adds, medians: %.1f ms (limit: 5 ms)\n", w.median - wo.median);

@@ -428,7 +428,9 @@ def row_crash(row):
         r = probe(row, target, "zivek_update_begin", {"filename": "evil.AppImage" if host == FOREIGN else "c.AppImage"})
         if host == FOREIGN:
             check(r == {"error": refusal("zivek_update_begin")}, "the reloaded foreign page: refused: %r" % r)
-            check(not row.s.update_folder_exists(), "no download began")
+            row.no_effects("none", before)
+        else:
+            check(r == {"ok": os.path.join(row.s.tmp, "zivek-update", "c.AppImage")}, "the reloaded panel: admitted: %r" % r)
     check(row.windows() == before, "no window opened")
 
 
@@ -472,6 +474,9 @@ def row_perm_other_origins(row):
         name = url.split("w=")[1]
         row.go(url, name)
         check(row.d.js(name, GEOLOCATION) == "denied", "%s: denied" % url)
+    back = row.d.fresh("p")
+    row.go(drv(PANEL, back), back)
+    check(row.d.js(back, GEOLOCATION) in ("allowed", "position"), "control: the panel on its own origin: granted")
 
 
 def row_perm_frame_and_panel(row):
