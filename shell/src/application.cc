@@ -43,7 +43,10 @@ std::string web_extension_directory() {
   char* exe = g_file_read_link("/proc/self/exe", nullptr);
   std::string self = exe ? exe : "";
   g_free(exe);
-  const std::string build = ZSHELL_BUILD_TREE "/";
+  // Both sides resolved, so that a build tree reached through a symbolic link still counts.
+  char* tree = realpath(ZSHELL_BUILD_TREE, nullptr);
+  const std::string build = std::string(tree ? tree : ZSHELL_BUILD_TREE) + "/";
+  std::free(tree);
   if (self.compare(0, build.size(), build) == 0) return ZSHELL_WEB_EXTENSION_BUILD_DIR;
   return ZSHELL_WEB_EXTENSION_INSTALL_DIR;
 }
