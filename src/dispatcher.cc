@@ -80,12 +80,9 @@ void run_tts_speak(Call& call) {
 
 void run_tts_available(Call& call) { call.resolve(tts_available()); }
 
-void run_gate_open(Call& call) {
-  zshell::Window window = call.window();
-  answer(call, zivek_gate_open(window));
-}
+void run_gate_open(Call& call) { answer(call, zivek_gate_open(call)); }
 
-void run_app_ready(Call& call) { answer(call, zivek_app_ready(call.window())); }
+void run_app_ready(Call& call) { answer(call, zivek_app_ready(call)); }
 
 void run_open_app_window(Call& call) {
   std::string address;
@@ -117,7 +114,7 @@ void run_update_install(Call& call) {
   answer(call, zivek_update_install(*slot, call.app()));
 }
 
-void run_signin_state(Call& call) { answer(call, signin::signin_state_command(call.window())); }
+void run_signin_state(Call& call) { answer(call, signin::signin_state_command(call)); }
 
 // ---- asynchronous bodies (a task on the async run time) ----
 

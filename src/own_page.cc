@@ -20,4 +20,6 @@ bool is_own_page(const zshell::Window& window) {
   return is_own_page_at(window.label(), address.value());
 }
 
+bool is_own_page(const zshell::Call& call) { return is_own_page_at(call.window().label(), call.page_address()); }
+
 }  // namespace zivek

@@ -5,21 +5,25 @@
 #include <optional>
 #include <string>
 
+#include "zshell/shell.h"
 #include "zurl/url.h"
 
 namespace zivek {
 
 namespace {
 
-// Whether the web view's top-level page is on captured_host. The top page decides for every frame it
-// embeds: a request made by a cross-host iframe is judged by the page the user sees. Scheme and port
-// are not compared.
+// Whether the top-level document the view shows is an https: document on captured_host on the default
+// port. The shown document is the committed one: while a navigation is pending the old page is still
+// on screen and still the one asking, so the address the view is loading must not decide. The top page
+// decides for every frame it embeds: a request made by a cross-host iframe is judged by the page the
+// user sees.
 bool top_page_on_host(WebKitWebView* view, const std::string* captured_host) {
   if (captured_host == nullptr || captured_host->empty()) return false;
-  const gchar* uri = webkit_web_view_get_uri(view);
-  if (uri == nullptr) return false;
-  const auto url = zurl::Url::parse(uri);
-  if (!url || !url->has_host() || url->hostname().empty()) return false;
+  const auto shown = zshell::shown_address(view);
+  if (!shown) return false;
+  const auto url = zurl::Url::parse(*shown);
+  if (!url || url->scheme() != "https" || !url->has_host() || url->hostname().empty()) return false;
+  if (url->port_number()) return false;  // the parser drops the default port: any port left is another
   return url->hostname() == *captured_host;
 }
 
@@ -53,6 +57,7 @@ void enable_media_closure(WebKitWebView* view) {
 void permission_request_closure(std::optional<std::string> captured_host, WebKitWebView* view) {
   // The connection owns the copy; it is freed when the handler is disconnected with the view.
   auto* host = captured_host ? new std::string(std::move(*captured_host)) : nullptr;
+  zshell::watch_shown_address(view);  // the shell's windows are watched already; a bare view is not
   g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request), host,
                         host ? free_captured_host : nullptr, static_cast<GConnectFlags>(0));
 }

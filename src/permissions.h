@@ -12,7 +12,8 @@ namespace zivek {
 void enable_media_closure(WebKitWebView* view);
 
 // Connects the "permission-request" handler: geolocation and user media are allowed only while the
-// top-level page is on captured_host; every other request, and every request elsewhere, is denied.
+// top-level document shown (committed, not pending) is https: on captured_host on the default port;
+// every other request, and every request elsewhere, is denied.
 void permission_request_closure(std::optional<std::string> captured_host, WebKitWebView* view);
 
 }  // namespace zivek

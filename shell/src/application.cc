@@ -37,6 +37,36 @@ namespace {
   _exit(code);
 }
 
+// Where the shell's web-process extension is: an executable inside the build tree takes the one built
+// beside it, any other (an installed program) the installed one. Both paths are set by CMake.
+std::string web_extension_directory() {
+  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  std::string self = exe ? exe : "";
+  g_free(exe);
+  // Both sides resolved, so that a build tree reached through a symbolic link still counts.
+  char* tree = realpath(ZSHELL_BUILD_TREE, nullptr);
+  const std::string build = std::string(tree ? tree : ZSHELL_BUILD_TREE) + "/";
+  std::free(tree);
+  if (self.compare(0, build.size(), build) == 0) return ZSHELL_WEB_EXTENSION_BUILD_DIR;
+  return ZSHELL_WEB_EXTENSION_INSTALL_DIR;
+}
+
+// Our extension gives the top frame of every page the page API, with the calling document's address
+// read in the web process at each call (page_channel.cc, shell/webext/page_extension.cc).
+Status install_page_extension(WebKitWebContext* context, const std::string& script) {
+  const std::string dir = web_extension_directory();
+  const std::string module = dir + "/" ZSHELL_WEB_EXTENSION_FILE;
+  if (!g_file_test(module.c_str(), G_FILE_TEST_IS_REGULAR)) {
+    return error("the shell's web-process extension is missing: " + module);
+  }
+  webkit_web_context_set_web_extensions_directory(context, dir.c_str());
+  // Should the web process ever run in WebKit's sandbox, the extension must be readable in it.
+  webkit_web_context_add_path_to_sandbox(context, dir.c_str(), TRUE);
+  webkit_web_context_set_web_extensions_initialization_user_data(
+      context, g_variant_new("(ss)", ZSHELL_PAGE_PROTOCOL, script.c_str()));
+  return {};
+}
+
 gboolean run_setup(gpointer data) {
   auto* state = static_cast<detail::AppState*>(data);
   if (state->setup) {
@@ -76,6 +106,11 @@ Result<std::unique_ptr<Application>> Builder::build() {
   state->handler = std::move(handler_);
   state->setup = std::move(setup_);
   state->web_context = webkit_web_context_get_default();
+  if (state->context.page_api_script) {
+    if (Status installed = install_page_extension(state->web_context, *state->context.page_api_script); !installed) {
+      return error(installed.error());
+    }
+  }
   detail::register_asset_scheme(*state);
   Runtime::global();
 

@@ -157,6 +157,8 @@ const std::string& Call::command() const { return state_->command; }
 const Payload& Call::payload() const { return state_->payload; }
 const Window& Call::window() const { return state_->window; }
 const std::string& Call::webview_label() const { return state_->webview_label; }
+const std::string& Call::page_address() const { return state_->page_address; }
+std::uint64_t Call::document() const { return state_->document; }
 App& Call::app() const { return state_->app; }
 const std::vector<const CommandGrant*>& Call::grants() const { return state_->grants; }
 

@@ -1,25 +1,30 @@
-// The page API channel: page calls arrive as script messages with a reply, are checked (our top-frame
-// script's key, then admission by the capability table), run as one of the shell's own commands or
-// handed to the program's invoke handler, and are answered exactly once. Events go back to pages
-// through the function that our script installs.
+// The page API channel: page calls arrive from our web-process extension as user messages of the web
+// view, each with the address of the document that made it as WebKit knew it when it was made. They
+// are admitted by that address and the window's label (the capability table), run as one of the
+// shell's own commands or handed to the program's invoke handler, and are answered exactly once
+// through the message's reply. Events go back to the very document that listened.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <exception>
 
 #include "envelope.h"
+#include "json_reader.h"
 #include "shell_state.h"
 
 namespace zshell::detail {
 
 namespace {
 
-constexpr const char* channel_name = "zivekShell";
+// The names of our extension's messages (shell/webext/page_extension.cc).
+constexpr const char* call_message = "zshell.call";
+constexpr const char* bytes_call_message = "zshell.call-bytes";
+constexpr const char* reply_message = "zshell.reply";
+constexpr const char* event_message = "zshell.event";
 constexpr std::string_view shell_version = "1.0.0";
 
 // ---- the answer path ----
@@ -27,32 +32,36 @@ constexpr std::string_view shell_version = "1.0.0";
 // What an answer needs to reach the page. Owned by the answer sink until the answer is sent, and freed
 // on the main thread only.
 struct Reply {
-  WebKitScriptMessageReply* reply = nullptr;
-  JSCContext* context = nullptr;
+  WebKitUserMessage* message = nullptr;
   std::weak_ptr<WindowRef> window;
 };
 
-void send_reply(Reply* r, const std::string& message) {
+// A GVariant string must be valid UTF-8 (a command's error text may quote anything).
+std::string variant_text(std::string text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
+  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+void send_reply(Reply* r, bool ok, const std::string& text) {
   // A reply that outlived its web view is dropped, never used.
   if (auto window = r->window.lock(); window && window->alive()) {
-    GBytes* bytes = g_bytes_new(message.data(), message.size());
-    JSCValue* value = jsc_value_new_string_from_bytes(r->context, bytes);
-    g_bytes_unref(bytes);
-    webkit_script_message_reply_return_value(r->reply, value);
-    g_object_unref(value);
+    const std::string safe = variant_text(text);
+    webkit_user_message_send_reply(r->message,
+                                   webkit_user_message_new(reply_message, g_variant_new("(bs)", ok, safe.c_str())));
   }
-  webkit_script_message_reply_unref(r->reply);
-  g_object_unref(r->context);
+  g_object_unref(r->message);
   delete r;
 }
 
 AnswerSink make_sink(Reply* r) {
   return [r](bool ok, std::string text) {
-    std::string message = (ok ? "o" : "e") + std::move(text);
     if (on_main_thread()) {
-      send_reply(r, message);
+      send_reply(r, ok, text);
     } else {
-      post_to_main([r, message = std::move(message)] { send_reply(r, message); });
+      post_to_main([r, ok, text = std::move(text)] { send_reply(r, ok, text); });
     }
   };
 }
@@ -100,7 +109,7 @@ void run_core(AppState& app, const std::shared_ptr<WindowRef>& ref, Call& call) 
     if (!event) return call.reject(event.error());
     auto id = call.arg<std::uint64_t>("handler");
     if (!id) return call.reject(id.error());
-    app.page_listeners.push_back(PageListener{ref, *event, *id});
+    app.page_listeners.push_back(PageListener{ref, call.document(), *event, *id});
     return call.resolve(*id);
   }
   if (c == "shell.event.unlisten") {
@@ -109,7 +118,7 @@ void run_core(AppState& app, const std::shared_ptr<WindowRef>& ref, Call& call) 
     auto id = call.arg<std::uint64_t>("id");
     if (!id) return call.reject(id.error());
     std::erase_if(app.page_listeners, [&](const PageListener& l) {
-      return l.window.lock() == ref && l.event == *event && l.id == *id;
+      return l.window.lock() == ref && l.document == call.document() && l.event == *event && l.id == *id;
     });
     return call.resolve(nullptr);
   }
@@ -184,82 +193,9 @@ void run_core(AppState& app, const std::shared_ptr<WindowRef>& ref, Call& call) 
 
 // ---- one page call ----
 
-struct ValueUnref {
-  void operator()(JSCValue* v) const { g_object_unref(v); }
-};
-using OwnedValue = std::unique_ptr<JSCValue, ValueUnref>;
-
-// The whole text, NUL characters included.
-std::string text_of(JSCValue* value) {
-  GBytes* bytes = jsc_value_to_string_as_bytes(value);
-  if (!bytes) return {};
-  gsize size = 0;
-  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-  std::string text(data ? data : "", data ? size : 0);
-  g_bytes_unref(bytes);
-  return text;
-}
-
-// A number as JSON text would carry it: JSON.stringify prints whole numbers as integers, which a JSON
-// reader gives back as unsigned (from 0, -0 included) or signed integers; other numbers stay doubles.
-Json json_number(double d) {
-  if (!std::isfinite(d)) return Json(nullptr);
-  if (d == std::trunc(d) && std::fabs(d) <= 9007199254740991.0) {
-    if (d >= 0) return Json(static_cast<std::uint64_t>(d));
-    return Json(static_cast<std::int64_t>(d));
-  }
-  return Json(d);
-}
-
-// The short form of a call, [key, command, {name: text | number | boolean | null}], which our script
-// sends for plain arguments. Nullopt for anything else (command, when it is there, is still set).
-std::optional<Envelope> read_short_envelope(JSCValue* value, std::string* command) {
-  if (!jsc_value_is_array(value)) return std::nullopt;
-  OwnedValue length(jsc_value_object_get_property(value, "length"));
-  if (!length || !jsc_value_is_number(length.get()) || jsc_value_to_double(length.get()) != 3) return std::nullopt;
-  OwnedValue key(jsc_value_object_get_property_at_index(value, 0));
-  OwnedValue name(jsc_value_object_get_property_at_index(value, 1));
-  OwnedValue args(jsc_value_object_get_property_at_index(value, 2));
-  if (!name || !jsc_value_is_string(name.get())) return std::nullopt;
-  Envelope envelope;
-  envelope.command = text_of(name.get());
-  *command = envelope.command;
-  if (!key || !jsc_value_is_string(key.get())) return std::nullopt;
-  envelope.key = text_of(key.get());
-  if (!args || !jsc_value_is_object(args.get()) || jsc_value_is_array(args.get()) ||
-      jsc_value_is_function(args.get())) {
-    return std::nullopt;
-  }
-  Json object = Json::object();
-  gchar** names = jsc_value_object_enumerate_properties(args.get());
-  bool ok = true;
-  for (gchar** n = names; ok && n && *n; ++n) {
-    OwnedValue item(jsc_value_object_get_property(args.get(), *n));
-    if (!item) {
-      ok = false;
-    } else if (jsc_value_is_string(item.get())) {
-      object[*n] = text_of(item.get());
-    } else if (jsc_value_is_number(item.get())) {
-      object[*n] = json_number(jsc_value_to_double(item.get()));
-    } else if (jsc_value_is_boolean(item.get())) {
-      object[*n] = jsc_value_to_boolean(item.get()) != FALSE;
-    } else if (jsc_value_is_null(item.get())) {
-      object[*n] = nullptr;
-    } else {
-      ok = false;
-    }
-  }
-  g_strfreev(names);
-  if (!ok) return std::nullopt;
-  envelope.payload.json = std::move(object);
-  return envelope;
-}
-
-void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, JSCValue* value,
-                    WebKitScriptMessageReply* reply) {
+void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKitUserMessage* message, bool bytes) {
   auto* r = new Reply;
-  r->reply = webkit_script_message_reply_ref(reply);
-  r->context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  r->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
   r->window = ref;
 
   auto state = std::make_shared<CallState>();
@@ -270,41 +206,54 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, JSCVal
   // From here on the call object guarantees one answer, whatever path is taken.
   auto call = std::make_shared<Call>(state);
 
-  // One reading gives both the envelope and the command as sent, which the refusal names even when the
-  // rest of the message is unusable.
-  std::string command;
-  std::optional<Envelope> envelope;
-  if (jsc_value_is_array(value)) {
-    envelope = read_short_envelope(value, &command);
-  } else {
-    char* chars = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-    envelope = parse_envelope(chars ? std::string_view(chars) : std::string_view(), &command);
-    g_free(chars);
-  }
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(stsay)"))) return call->reject(refusal_text(""));
+  const char* address = "";
+  const char* command = "";
+  guint64 document = 0;
+  GVariant* body = nullptr;
+  g_variant_get(params, "(&st&s@ay)", &address, &document, &command, &body);
   state->command = command;
+  state->page_address = address;
+  state->document = document;
+  gsize size = 0;
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+  const std::string_view bytes_view(data ? data : "", data ? size : 0);
 
-  // Only our top-frame script knows the key: a sub-frame's post, or anything else, is refused here.
-  if (!envelope || !keys_equal(envelope->key, ref->key)) return call->reject(refusal_text(command));
-  state->payload = std::move(envelope->payload);
-
-  const CallPage page{is_own_page_address(ref->committed_uri), ref->committed_uri};
+  // The address is that of the document that posted the call, read in the web process when it was
+  // posted: a navigation started or stopped meanwhile does not change it.
+  const CallPage page{is_own_page_address(state->page_address), state->page_address};
   const CapabilityTable& table = app.context.permissions.capabilities;
-  const bool core = is_core_command(command);
+  const bool core = is_core_command(state->command);
   if (table.covers_app_commands || !page.local || core) {
-    auto admitted = table.admit(command, ref->label, ref->label, page);
-    if (!admitted) return call->reject(admitted.error());
+    auto admitted = table.admit(state->command, ref->label, ref->label, page);
+    if (!admitted) {
+      g_variant_unref(body);
+      return call->reject(admitted.error());
+    }
     state->grants = std::move(admitted.value());
+  }
+
+  if (bytes) {
+    state->payload.raw = true;
+    state->payload.bytes.assign(bytes_view);
+    g_variant_unref(body);
+  } else {
+    std::optional<Json> args = read_json(bytes_view);
+    g_variant_unref(body);
+    if (!args) return call->reject(refusal_text(state->command));
+    state->payload.json = std::move(*args);
   }
 
   try {
     if (core) return run_core(app, ref, *call);
     if (!app.handler || !app.handler(call)) {
-      if (!call->answered()) call->reject(not_found_text(command));
+      if (!call->answered()) call->reject(not_found_text(state->command));
     }
   } catch (const std::exception& e) {
-    call->reject("command " + command + " failed: " + e.what());
+    call->reject("command " + state->command + " failed: " + e.what());
   } catch (...) {
-    call->reject("command " + command + " failed");
+    call->reject("command " + state->command + " failed");
   }
 }
 
@@ -312,26 +261,25 @@ struct ChannelHolder {
   std::weak_ptr<WindowRef> ref;
 };
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  const char* name = webkit_user_message_get_name(message);
+  const bool bytes = std::strcmp(name, bytes_call_message) == 0;
+  if (!bytes && std::strcmp(name, call_message) != 0) return FALSE;
   auto ref = static_cast<ChannelHolder*>(data)->ref.lock();
   if (!ref || !ref->alive()) {
     // No window to speak for the page: still answer, with a refusal.
-    JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), ("e" + refusal_text("")).c_str());
-    webkit_script_message_reply_return_value(reply, answer);
-    g_object_unref(answer);
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(reply_message, g_variant_new("(bs)", FALSE, refusal_text("").c_str())));
     return TRUE;
   }
-  handle_message(*ref->app, ref, value, reply);
+  handle_message(*ref->app, ref, message, bytes);
   return TRUE;
 }
 
 }  // namespace
 
 void attach_page_channel(AppState&, const std::shared_ptr<WindowRef>& ref) {
-  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(ref->webview);
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, channel_name, nullptr);
-  const std::string signal = std::string("script-message-with-reply-received::") + channel_name;
-  g_signal_connect_data(content, signal.c_str(), G_CALLBACK(on_message), new ChannelHolder{ref},
+  g_signal_connect_data(ref->webview, "user-message-received", G_CALLBACK(on_message), new ChannelHolder{ref},
                         [](gpointer data, GClosure*) { delete static_cast<ChannelHolder*>(data); }, GConnectFlags(0));
 }
 
@@ -344,19 +292,20 @@ void forget_page_listeners(AppState& app, const WindowRef* ref) {
 
 void deliver_event(AppState& app, const std::string* only_window, std::string_view event, const Json& payload,
                    std::string_view payload_text) {
-  const std::string event_json = dump_json(Json(std::string(event)));
   const std::string payload_json = payload_text.empty() ? dump_json(payload) : std::string(payload_text);
+  const std::string event_text = variant_text(std::string(event));
+  const std::string payload_safe = variant_text(payload_json);
   const auto listeners = app.page_listeners;  // a handler's effects must not disturb the walk
   for (const PageListener& l : listeners) {
     if (l.event != event) continue;
     auto window = l.window.lock();
     if (!window || !window->alive()) continue;
     if (only_window && window->label != *only_window) continue;
-    // JSON text is a valid script expression; the key shows the page's script that this comes from us.
-    const std::string script = "window.__zivekShellEmit&&window.__zivekShellEmit(\"" + window->key + "\"," +
-                               event_json + "," + std::to_string(l.id) + "," + payload_json + ");";
-    webkit_web_view_evaluate_javascript(window->webview, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    // To the document that listened, and only while it is the one shown (the extension checks).
+    WebKitUserMessage* message = webkit_user_message_new(
+        event_message, g_variant_new("(tsts)", static_cast<guint64>(l.document), event_text.c_str(),
+                                     static_cast<guint64>(l.id), payload_safe.c_str()));
+    webkit_web_view_send_message_to_page(window->webview, message, nullptr, nullptr, nullptr);
   }
   if (only_window) return;
   std::vector<std::function<void(const Json&)>> natives;

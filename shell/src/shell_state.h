@@ -29,12 +29,8 @@ struct WindowRef {
   // ---- main thread only ----
   GtkWidget* window = nullptr;       // the GtkWindow, null once destroyed
   WebKitWebView* webview = nullptr;  // null once destroyed
-  std::string key;                   // the page-call key of this web view's top-frame script
-  // The address of the document that is shown: set when a load commits and on same-document
-  // navigations, never to the address of a load that has only started.
-  std::string committed_uri;
-  bool loading_uncommitted = false;
   bool fullscreen = false;
+  int crash_reloads = 0;  // reloads after the web process died, since the last commit
   int last_x = 0, last_y = 0, last_width = 0, last_height = 0;
   // The inner size last asked for, until a configure-event shows it: gtk_window_resize only takes
   // effect when the window manager answers, and until then GTK still reports the old size.
@@ -47,6 +43,7 @@ struct WindowRef {
 // A page's listener of one event, registered through the page API.
 struct PageListener {
   std::weak_ptr<WindowRef> window;
+  std::uint64_t document = 0;  // the document that listened, as our web-process extension names it
   std::string event;
   std::uint64_t id = 0;
 };
@@ -82,6 +79,8 @@ using AnswerSink = std::function<void(bool ok, std::string text)>;
 
 struct CallState {
   std::string command;
+  std::string page_address;    // the calling document's address, read in the web process at the call
+  std::uint64_t document = 0;  // the calling document's id
   Payload payload;
   Window window{nullptr};
   std::string webview_label;
@@ -98,6 +97,8 @@ bool answer_call(CallState& state, bool ok, std::string text);
 
 // window.cc
 Result<Window> build_window_on_main(AppState& app, WindowSettings settings);
+// Loads address in view, marking the shown address pending first (see watch_shown_address).
+void start_load(WebKitWebView* view, const std::string& address);
 void destroy_all_windows(AppState& app);
 
 // page_channel.cc

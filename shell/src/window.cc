@@ -113,24 +113,18 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (none_left) quit_loop(app, 0);
 }
 
-void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
   WindowRef& ref = ref_of(data);
   switch (load_event) {
     case WEBKIT_LOAD_STARTED:
-      ref.loading_uncommitted = true;
-      break;
     case WEBKIT_LOAD_REDIRECTED:
       break;
-    case WEBKIT_LOAD_COMMITTED: {
-      ref.loading_uncommitted = false;
-      const char* uri = webkit_web_view_get_uri(view);
-      ref.committed_uri = uri ? uri : "";
+    case WEBKIT_LOAD_COMMITTED:
       // A new document: the listeners of the old one are gone with it.
       forget_page_listeners(*ref.app, &ref);
+      ref.crash_reloads = 0;
       break;
-    }
     case WEBKIT_LOAD_FINISHED: {
-      ref.loading_uncommitted = false;
       auto hooks = std::move(ref.load_finished_hooks);
       ref.load_finished_hooks.clear();
       for (auto& hook : hooks) hook();
@@ -139,13 +133,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent load_event, gpointer d
   }
 }
 
-// Same-document navigations (history.pushState, fragment changes) change the address without a
-// load; the address of a load that has only started is not the shown page's and is not taken.
-void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+// A web process that died leaves an empty view: load its page again, a few times at most before a
+// document commits again (a page that kills its process at every load is not retried for ever).
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
   WindowRef& ref = ref_of(data);
-  if (ref.loading_uncommitted) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  ref.committed_uri = uri ? uri : "";
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || ref.crash_reloads >= 3) return;
+  ++ref.crash_reloads;
+  webkit_web_view_reload(view);
 }
 
 template <class Fn>
@@ -165,7 +159,65 @@ Result<std::string> page_address(const WindowSettings& settings) {
   return url->href();
 }
 
+
+// ---- the shown document's address ----
+
+// Kept on the web view itself, so that web views made without the shell can be watched too.
+struct ShownAddress {
+  std::string committed;  // the document shown; empty before the first commit
+  bool pending = false;   // a load has been asked for or has started, and has not committed or ended
+};
+
+constexpr const char* shown_key = "zshell-shown-address";
+
+ShownAddress* shown_of(WebKitWebView* view) {
+  return static_cast<ShownAddress*>(g_object_get_data(G_OBJECT(view), shown_key));
+}
+
+bool same_origin(std::string_view a, std::string_view b) {
+  auto x = zurl::Url::parse(a);
+  auto y = zurl::Url::parse(b);
+  return x && y && x->origin() != "null" && x->origin() == y->origin();
+}
+
+void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* shown = static_cast<ShownAddress*>(data);
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+    case WEBKIT_LOAD_REDIRECTED:
+      shown->pending = true;
+      break;
+    case WEBKIT_LOAD_COMMITTED: {
+      const char* uri = webkit_web_view_get_uri(view);
+      shown->committed = uri ? uri : "";
+      shown->pending = false;
+      break;
+    }
+    case WEBKIT_LOAD_FINISHED:
+      // Also after a load that failed or was stopped: the old document stays, and so does its address.
+      shown->pending = false;
+      break;
+  }
+}
+
+// The view's address also moves to the target of a load that has only been asked for
+// (webkit_web_view_load_uri changes it before the load has even started) and back when that load is
+// stopped. Only same-document navigations (history.pushState, fragments) are taken from here, and
+// only within the shown document's origin, so no pending load can lend its address to the old page.
+void on_shown_uri(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* shown = static_cast<ShownAddress*>(data);
+  if (shown->pending || shown->committed.empty()) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri && same_origin(shown->committed, uri)) shown->committed = uri;
+}
+
 }  // namespace
+
+void start_load(WebKitWebView* view, const std::string& address) {
+  // Marked before the view reports anything of it.
+  if (ShownAddress* shown = shown_of(view)) shown->pending = true;
+  webkit_web_view_load_uri(view, address.c_str());
+}
 
 Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
   if (settings.label.empty()) return error("a window needs a label");
@@ -179,17 +231,9 @@ Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
   auto ref = std::make_shared<WindowRef>();
   ref->label = settings.label;
   ref->app = &app;
-  ref->key = new_page_key();
 
+  // Our page API is not among these: the web-process extension installs it before any script runs.
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  // Our page API first, so that every later script and the page itself find it.
-  if (app.context.page_api_script) {
-    const std::string source = page_api_with_key(*app.context.page_api_script, ref->key);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
-  }
   for (const std::string& text : settings.init_scripts) {
     WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -224,8 +268,9 @@ Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
   connect(window, "configure-event", on_configure, ref);
   connect(window, "window-state-event", on_window_state, ref);
   connect(window, "destroy", on_destroy, ref);
+  watch_shown_address(WEBKIT_WEB_VIEW(view));
   connect(view, "load-changed", on_load_changed, ref);
-  connect(view, "notify::uri", on_uri_changed, ref);
+  connect(view, "web-process-terminated", on_web_process_terminated, ref);
   attach_page_channel(app, ref);
 
   {
@@ -233,7 +278,7 @@ Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
     app.windows.emplace(ref->label, ref);
   }
   if (settings.webview_focused) gtk_widget_grab_focus(view);
-  webkit_web_view_load_uri(ref->webview, address->c_str());
+  start_load(ref->webview, *address);
   if (settings.visible) gtk_widget_show(window);
   return Window(ref);
 }
@@ -252,6 +297,21 @@ void destroy_all_windows(AppState& app) {
 }
 
 }  // namespace detail
+
+void watch_shown_address(WebKitWebView* view) {
+  if (detail::shown_of(view)) return;
+  auto* shown = new detail::ShownAddress;
+  g_object_set_data_full(G_OBJECT(view), detail::shown_key, shown,
+                         [](gpointer p) { delete static_cast<detail::ShownAddress*>(p); });
+  g_signal_connect(view, "load-changed", G_CALLBACK(detail::on_shown_load), shown);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(detail::on_shown_uri), shown);
+}
+
+std::optional<std::string> shown_address(WebKitWebView* view) {
+  const detail::ShownAddress* shown = detail::shown_of(view);
+  if (!shown || shown->committed.empty()) return std::nullopt;
+  return shown->committed;
+}
 
 // ---- Window -------------------------------------------------------------------------------------
 
@@ -295,9 +355,7 @@ const std::string& Window::label() const {
 
 Result<std::string> Window::url() const {
   return with_window<std::string>(ref_, [](detail::WindowRef& r, GtkWindow*) -> Result<std::string> {
-    if (!r.committed_uri.empty()) return r.committed_uri;
-    const char* uri = webkit_web_view_get_uri(r.webview);
-    return std::string(uri ? uri : "");
+    return shown_address(r.webview).value_or(std::string());
   });
 }
 
@@ -456,7 +514,7 @@ Status Window::navigate(std::string url) {
   auto parsed = zurl::Url::parse(url);
   if (!parsed) return error("not a valid address: " + url);
   return with_window_status(ref_, [&parsed](detail::WindowRef& r, GtkWindow*) -> Status {
-    webkit_web_view_load_uri(r.webview, parsed->href().c_str());
+    detail::start_load(r.webview, parsed->href());
     return {};
   });
 }

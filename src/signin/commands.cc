@@ -64,7 +64,7 @@ std::optional<std::string> text_argument(Call& call, std::string_view key) {
 // The body of mint and share: own page, the switch, then the job on the blocking pool.
 void store_command(std::shared_ptr<Call> call, std::string input,
                    JobOutcome (*job)(std::string, std::filesystem::path)) {
-  if (!is_own_page(call->window())) {
+  if (!is_own_page(*call)) {
     call->reject(std::string(not_own_page));
     return;
   }
@@ -89,7 +89,7 @@ void run_forget_job(std::function<void(std::optional<JobOutcome>)> finish) {
 }
 
 void forget_here_command(std::shared_ptr<Call> call) {
-  if (!is_own_page(call->window())) {
+  if (!is_own_page(*call)) {
     call->reject(std::string(not_own_page));
     return;
   }
@@ -110,8 +110,8 @@ void forget_here_command(std::shared_ptr<Call> call) {
 
 }  // namespace
 
-zshell::Result<Json> signin_state_command(const zshell::Window& window) {
-  if (!is_own_page(window)) return zshell::error(std::string(not_own_page));
+zshell::Result<Json> signin_state_command(const Call& call) {
+  if (!is_own_page(call)) return zshell::error(std::string(not_own_page));
   bool signed_in = false;
   if (shared_signin_enabled()) {
     // No lock: this only asks whether a record is there; a store failure counts as signed out.

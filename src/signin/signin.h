@@ -26,7 +26,7 @@ void run_signin_flags(const std::vector<std::string>& args);
 
 // Page commands. state runs inside the dispatcher's call; the other four take the call over and answer
 // it from the async run time.
-zshell::Result<zshell::Json> signin_state_command(const zshell::Window& window);
+zshell::Result<zshell::Json> signin_state_command(const zshell::Call& call);
 void spawn_mint(std::shared_ptr<zshell::Call> call);
 void spawn_share(std::shared_ptr<zshell::Call> call);
 void spawn_forget(std::shared_ptr<zshell::Call> call);

@@ -341,44 +341,16 @@ HOSTILE_WANT = {
     "raw_guess": {"ok": PRODUCT},
 }
 
-# A page's own script going around the page API: straight posts with guessed envelopes.
+# A page's own script going around the page API: there is no script-message channel left to post into
+# (calls reach the shell only through the page API's native end, which reads the caller's address itself).
 RAW_POSTS = r"""
-const channel = window.webkit.messageHandlers.zivekShell;
-const speak = {text: "raw"};
-const tries = [
-  "tts_speak",
-  JSON.stringify({c: "tts_speak", a: speak}),
-  JSON.stringify({k: "0".repeat(32), c: "tts_speak", a: speak}),
-  JSON.stringify({k: "@ZIVEK_SHELL_KEY@", c: "tts_speak", a: speak}),
-  JSON.stringify({k: "0".repeat(32), c: "zivek_update_begin", a: {filename: "raw.AppImage"}}),
-  ["0".repeat(32), "tts_speak", speak],
-  ["@ZIVEK_SHELL_KEY@", "zivek_update_begin", {filename: "raw.AppImage"}],
-  ["tts_speak", speak],
-  [null, "tts_speak", speak, "extra"],
-];
-const out = [];
-for (const m of tries) {
-  try { out.push({ok: String(await channel.postMessage(m))}); } catch (e) { out.push({error: String(e)}); }
-}
-return out;
+const h = window.webkit && window.webkit.messageHandlers;
+return {channel: typeof (h && h.zivekShell), emit: typeof window.__zivekShellEmit};
 """
 
-RAW_WANT = [{"ok": "e" + refusal(c)} for c in ("", "tts_speak", "tts_speak", "tts_speak", "zivek_update_begin",
-                                              "tts_speak", "zivek_update_begin", "", "")]
+RAW_WANT = {"channel": "undefined", "emit": "undefined"}
 
 FRAME_HOSTS = ["other.test", "sub.zivek.ir", "app.zivek.ir:8443", "evilzivek.ir"]
-
-
-def frame_want(tag):
-    return {
-        "plain": {"ok": "e" + refusal("")},
-        "no_key": {"ok": "e" + refusal("tts_speak")},
-        "zero_key": {"ok": "e" + refusal("tts_speak")},
-        "empty_key": {"ok": "e" + refusal("tts_speak")},
-        "placeholder_key": {"ok": "e" + refusal("tts_speak")},
-        "update": {"ok": "e" + refusal("zivek_update_begin")},
-        "object": {"ok": "e" + refusal("")},
-    }
 
 
 def case_hostile():
@@ -389,9 +361,9 @@ def case_hostile():
         bad = {k: (got.get(k), want) for k, want in HOSTILE_WANT.items() if got.get(k) != want}
         check(not bad, "hostile calls from the panel page (got, want): %r" % bad)
 
-        # 2. The panel page's own script posting around the page API.
+        # 2. The panel page's own script finds nothing to post into around the page API.
         raw = d.js("h-0", RAW_POSTS)
-        check(raw == RAW_WANT, "direct posts from the top page: %r" % raw)
+        check(raw == RAW_WANT, "no channel around the page API in the top page: %r" % raw)
 
         # 3. Cross-origin (and cross-port) frames inside the admitted page post into the channel directly.
         d.js("h-0", "for (const h of %s) { const f = document.createElement('iframe');"
@@ -401,8 +373,7 @@ def case_hostile():
             r = platform.wait_report(lambda r, h=host: r.get("kind") == "frame" and r.get("tag") == h)
             check(not r["has_api"], "frame %s has no page API: %r" % (host, r))
             check(r.get("parent_api") == "blocked", "frame %s cannot reach the top page's API: %r" % (host, r))
-            if r["has_channel"]:
-                check(r["replies"] == frame_want(host), "frame %s: direct posts refused: %r" % (host, r["replies"]))
+            check(not r["has_channel"], "frame %s has no channel to post into: %r" % (host, r))
 
         # 4. A foreign page in window "main": the same commands, through the page API and around it.
         name = d.fresh("h")
@@ -413,7 +384,7 @@ def case_hostile():
                               ("zivek_signin_state", {}), ("tovu_set_options", {}), ("shell.app.name", {})]:
             r = d.probe(name, command, args)
             check(r == {"error": refusal(command)}, "foreign page: %s refused: %r" % (command, r))
-        check(d.js(name, RAW_POSTS) == RAW_WANT, "direct posts from the foreign page refused")
+        check(d.js(name, RAW_POSTS) == RAW_WANT, "no channel around the page API on the foreign page")
 
         time.sleep(0.5)  # let anything wrongly started show itself
         check(s.speech.records() == [], "no spd-say ran: %r" % s.speech.records())

@@ -130,7 +130,8 @@ TEST(PermissionRequests, DecidedByTheTopPageHost) {
     std::string media, geolocation, origin;
   } rows[] = {
       {"https://app.zivek.ir/media.html", app, "allowed", "allowed", "https://app.zivek.ir"},
-      {"https://app.zivek.ir:8443/media.html", app, "allowed", "allowed", "https://app.zivek.ir:8443"},
+      // The panel host on another port is another origin: denied.
+      {"https://app.zivek.ir:8443/media.html", app, "NotAllowedError", "denied", "https://app.zivek.ir:8443"},
       {"https://web.zivek.ir/media.html", app, "NotAllowedError", "denied", "https://web.zivek.ir"},
       {"https://app.zivek.ir.evil.test/media.html", app, "NotAllowedError", "denied", "https://app.zivek.ir.evil.test"},
       // A frame of another host is judged by the page that embeds it.

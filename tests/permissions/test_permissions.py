@@ -35,7 +35,7 @@ def case_hosts():
         check(panel["notification"] == "denied", "notifications are denied on the start host: %r" % panel)
 
         port = outcome("https://app.zivek.ir:8443/perm.html?next=https%3A%2F%2Fweb.zivek.ir%2Fperm.html")
-        check(port["geolocation"] in ("allowed", "position"), "the start host on another port: %r" % port)
+        check(port["geolocation"] == "denied", "the start host on another port is another origin: %r" % port)
         check(port["notification"] == "denied", "notifications denied: %r" % port)
 
         other = outcome("https://web.zivek.ir/perm.html")

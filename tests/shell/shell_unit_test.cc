@@ -1,4 +1,4 @@
-// The shell's pure parts: the page-call envelope and key, the argument reader, one answer per call.
+// The shell's pure parts: the argument reader, one answer per call.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -25,75 +25,6 @@ std::shared_ptr<Call> make_call(Json args, Answers& answers, std::string command
   state->payload.json = std::move(args);
   state->sink = [&answers](bool ok, std::string text) { answers.got.emplace_back(ok, std::move(text)); };
   return std::make_shared<Call>(state);
-}
-
-TEST(Envelope, ParsesKeyCommandAndOneBody) {
-  auto e = detail::parse_envelope(R"({"k":"abc","c":"tts_speak","a":{"text":"hi"}})");
-  ASSERT_TRUE(e);
-  EXPECT_EQ(e->key, "abc");
-  EXPECT_EQ(e->command, "tts_speak");
-  EXPECT_FALSE(e->payload.raw);
-  EXPECT_EQ(e->payload.json, Json({{"text", "hi"}}));
-
-  auto raw = detail::parse_envelope(R"({"k":"abc","c":"x","b64":"aGk="})");
-  ASSERT_TRUE(raw);
-  EXPECT_TRUE(raw->payload.raw);
-  EXPECT_EQ(raw->payload.bytes, "hi");
-
-  for (const char* bad : {"", "null", "[]", R"({"c":"x","a":{}})", R"({"k":1,"c":"x","a":{}})",
-                          R"({"k":"a","a":{}})", R"({"k":"a","c":"x"})", R"({"k":"a","c":"x","a":{},"b64":""})",
-                          R"({"k":"a","c":"x","b64":"a"})", "{\"k\":\"a\",\"c\":\"x\",\"a\":{}"}) {
-    EXPECT_FALSE(detail::parse_envelope(bad)) << bad;
-  }
-}
-
-TEST(Envelope, OneReadingGivesTheCommandEvenOfAnUnusableMessage) {
-  struct Case {
-    std::string text;
-    const char* command;  // as the refusal names it
-    bool usable;
-  };
-  const std::string deep = std::string(600, '[') + std::string(600, ']');
-  const std::vector<Case> cases = {
-      {R"({"k":"abc","c":"tts_speak","a":{}})", "tts_speak", true},
-      {R"({"c":"tts_speak","a":{}})", "tts_speak", false},                   // no key
-      {R"({"k":1,"c":"tts_speak","a":{}})", "tts_speak", false},             // key of another type
-      {R"({"k":"abc","c":"tts_speak"})", "tts_speak", false},                // no body
-      {R"({"k":"abc","c":"x","a":{},"b64":"aGk="})", "x", false},            // two bodies
-      {R"({"k":"abc","c":"x","b64":"a"})", "x", false},                      // bad base64
-      {R"({"k":"abc","c":"old","c":"new","a":{}})", "new", true},            // the last of repeated keys
-      {R"({"k":"abc","c":"tts","a":{}})", "tts", true},
-      {R"({"k":"abc","c":7,"a":{}})", "", false},
-      {R"({"k":"abc","c":"x","a":{})", "", false},                           // not JSON
-      {R"({"k":"abc","c":"x","a":)" + deep + "}", "", false},                // nested too deep to read
-      {"", "", false},
-  };
-  for (const Case& c : cases) {
-    std::string command = "unset";
-    const auto envelope = detail::parse_envelope(c.text, &command);
-    EXPECT_EQ(envelope.has_value(), c.usable) << c.text;
-    EXPECT_EQ(command, *c.command ? c.command : "unset") << c.text;
-    if (envelope) {
-      EXPECT_EQ(envelope->command, command);
-    }
-  }
-}
-
-TEST(Envelope, KeysAreFreshAndComparedWhole) {
-  const std::string a = detail::new_page_key(), b = detail::new_page_key();
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_NE(a, b);
-  EXPECT_TRUE(detail::keys_equal(a, a));
-  EXPECT_FALSE(detail::keys_equal(a, b));
-  EXPECT_FALSE(detail::keys_equal(a, a.substr(0, 31)));
-  EXPECT_FALSE(detail::keys_equal("", a));
-}
-
-TEST(PageApiScript, KeyReplacesEveryPlaceholderAndNoneIsLeft) {
-  const std::string script = detail::page_api_with_key(page_api_script(), "0123456789abcdef0123456789abcdef");
-  EXPECT_EQ(script.find(detail::page_key_placeholder), std::string::npos);
-  EXPECT_NE(script.find("\"0123456789abcdef0123456789abcdef\""), std::string::npos);
-  EXPECT_NE(script.find("w.top !== w"), std::string::npos);
 }
 
 TEST(AssetTable, ExactKeyGivesTheDecompressedBytes) {

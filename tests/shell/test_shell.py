@@ -107,11 +107,12 @@ def case_admission():
 def case_frames():
     with Platform(pages=PAGES) as platform, AppProcess(HOST, ["main=local:probe.html?case=frames"]) as app:
         r = probe(platform, "frames")
-        check(r.get("forged") == "e" + refusal("test.echo"), "a forged key is refused: %r" % r)
-        check(r.get("no_key") == "e" + refusal("test.echo"), "a call without key is refused: %r" % r)
+        # Calls reach the shell only through the page API's native end: no message channel is left to
+        # post into around it (the key that guarded the old channel is gone with it).
+        check(r.get("channel") == "undefined", "no script-message channel in the top frame: %r" % r)
         sub = r.get("sub") or {}
         check(sub.get("has_api") is False and sub.get("init_saw") is None, "no scripts in a sub-frame: %r" % sub)
-        check(sub.get("post") == "e" + refusal("test.echo"), "a sub-frame's post is refused: %r" % sub)
+        check(sub.get("channel") == "undefined", "no channel in a sub-frame: %r" % sub)
         check(r.get("top_still") == {"ok": {"after": True}}, "the top frame still calls: %r" % r)
         close_all_and_exit(app)
 
@@ -123,7 +124,7 @@ def case_events():
         check([(e["event"], e["payload"]) for e in seen] == [("test-event", {"n": 1}), ("test-done", "bye")],
               "events reach listeners, not after unlisten: %r" % r)
         check(r.get("unlisten") is None and r.get("emit2") == {"ok": None}, "unlisten and emit answer: %r" % r)
-        check(r.get("forged_emit") == 2, "an emit without the key is ignored: %r" % r)
+        check(r.get("emit_function") == "undefined", "no delivery function a page could fake events with: %r" % r)
         check(r.get("page_emit") == {"ok": None}, "a page emits: %r" % r)
         deadline = time.monotonic() + 10
         while 'NATIVE native-seen {"from":"page"}' not in lines(app) and time.monotonic() < deadline:

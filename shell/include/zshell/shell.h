@@ -6,6 +6,7 @@
 // Window and App handles may be used from any thread: off the main thread every operation is carried
 // to the main thread and its result waited for.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -93,7 +94,9 @@ class Window {
   explicit Window(std::shared_ptr<detail::WindowRef> ref) : ref_(std::move(ref)) {}
   const std::string& label() const;
 
-  Result<std::string> url() const;  // the current address of its web view
+  // The address of the document its web view shows: taken when a load commits (and on same-document
+  // navigations), never the target of a load that is only pending.
+  Result<std::string> url() const;
   Result<std::string> title() const;
   Result<bool> is_maximized() const;
   Result<bool> is_fullscreen() const;
@@ -127,6 +130,14 @@ class Window {
   std::shared_ptr<detail::WindowRef> ref_;
 };
 
+// The address of the document a web view shows, as Window::url gives it: taken when a load commits,
+// and on same-document navigations within that document's origin; never the target of a load that is
+// only pending, so a load that is stopped or fails leaves the old document's address. The shell's
+// windows are watched from the start; watch_shown_address watches any other web view (main thread).
+void watch_shown_address(WebKitWebView* view);
+// Nullopt until a document has committed in a watched view (or for a view that is not watched).
+std::optional<std::string> shown_address(WebKitWebView* view);
+
 // ---- page calls --------------------------------------------------------------------------------
 
 struct Payload {
@@ -155,6 +166,10 @@ class Call {
   const Payload& payload() const;
   const Window& window() const;  // the calling window
   const std::string& webview_label() const;
+  // The address of the document that made the call, as WebKit knew it when the call was made (not the
+  // window's address when it arrives). Admission judged this address; so should a command body.
+  const std::string& page_address() const;
+  std::uint64_t document() const;  // an id of that document, unique in this process's life
   App& app() const;
   const std::vector<const CommandGrant*>& grants() const;  // what admission found; passed on untouched
 

@@ -1,0 +1,265 @@
+// The shell's web-process extension: the page API's native end, inside the web process.
+//
+// The UI process cannot tell which document posted a script message; this side can. For the top
+// frame of every page it runs our page API script (handed over by the UI process at start) with a
+// native function that is given to that script only: no global name, nothing in sub-frames. A call
+// reads, in native code at the moment it is made, the address of the document that made it (from that
+// document's own Location, see document_address) and sends it with the call to the web view; the UI
+// process admits the call by that address and the window's label. A call from a document that is no longer the frame's current
+// one (a function kept past its document) is refused here and never sent.
+//
+// Events come back the same way: the UI process addresses each one to the document that listened,
+// and it is handed only to that document, while it is still the one shown.
+#include <webkit2/webkit-web-extension.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Set by CMake for both sides; an extension of another build installs nothing.
+constexpr const char* protocol = ZSHELL_PAGE_PROTOCOL;
+constexpr const char* call_message = "zshell.call";
+constexpr const char* bytes_message = "zshell.call-bytes";
+constexpr const char* event_message = "zshell.event";
+
+std::string g_script;        // the page API script: an expression giving function(post) -> deliver
+std::uint64_t g_nonce = 0;   // this process's share of document ids (ids are unique across processes)
+std::uint64_t g_next_doc = 0;
+
+// What one document's native function knows. Weak references: the page and its frames belong to
+// WebKit and may go before the document's script objects are collected.
+struct DocState {
+  GWeakRef page;
+  GWeakRef frame;
+  std::uint64_t doc = 0;
+};
+
+void free_doc(gpointer data) {
+  auto* d = static_cast<DocState*>(data);
+  g_weak_ref_clear(&d->page);
+  g_weak_ref_clear(&d->frame);
+  delete d;
+}
+
+// The current document of a page that may receive events: its id and its deliver function.
+struct PageDoc {
+  std::uint64_t doc = 0;
+  GWeakRef frame;
+  JSCValue* deliver = nullptr;  // strong: dropped when the next document of the top frame begins
+};
+
+void free_page_doc(gpointer data) {
+  auto* p = static_cast<PageDoc*>(data);
+  if (p->deliver) g_object_unref(p->deliver);
+  g_weak_ref_clear(&p->frame);
+  delete p;
+}
+
+constexpr const char* page_doc_key = "zshell-page-doc";
+
+// Text of a script value as valid UTF-8 without NUL, so that it travels as a GVariant string; a
+// command name changed here matches no command. (The address is a URL, always ASCII.)
+std::string clean_text(JSCValue* value) {
+  std::string text;
+  if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    if (data) text.assign(data, size);
+    g_bytes_unref(bytes);
+  }
+  if (text.find('\0') == std::string::npos && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return text;
+  }
+  for (char& c : text) {
+    if (c == '\0') c = '?';
+  }
+  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+  std::string out(valid);
+  g_free(valid);
+  return out;
+}
+
+void answer(JSCValue* callback, bool ok, const char* text) {
+  JSCValue* result = jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, text,
+                                             G_TYPE_NONE);
+  if (result) g_object_unref(result);
+}
+
+void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  auto* callback = static_cast<JSCValue*>(data);
+  GError* error = nullptr;
+  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
+    gboolean ok = FALSE;
+    const char* text = nullptr;
+    g_variant_get(params, "(b&s)", &ok, &text);
+    answer(callback, ok, text);
+  } else {
+    // The view is gone or did not answer: the page's promise still settles.
+    answer(callback, false, error ? error->message : "no answer from the shell");
+  }
+  if (error) g_error_free(error);
+  if (reply) g_object_unref(reply);
+  g_object_unref(callback);
+}
+
+// The address of the document whose realm `context` is, as its own Location gives it. Location and its
+// href are unforgeable (no page script can redefine or shadow them), and they follow the document, not
+// the frame: while a navigation is pending they still give the document that is shown, whereas the
+// frame's address (webkit_frame_get_uri) already gives the pending target, and a page calling then
+// must not borrow it.
+std::string document_address(JSCContext* context) {
+  std::string address;
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* location = global ? jsc_value_object_get_property(global, "location") : nullptr;
+  JSCValue* href = location && jsc_value_is_object(location) ? jsc_value_object_get_property(location, "href") : nullptr;
+  if (href && jsc_value_is_string(href)) {
+    char* text = jsc_value_to_string(href);
+    address = text ? text : "";
+    g_free(text);
+  }
+  for (JSCValue* v : {href, location, global}) {
+    if (v) g_object_unref(v);
+  }
+  // Whatever a getter did, a thrown exception is not left for the page's next script.
+  jsc_context_clear_exception(context);
+  return address;
+}
+
+// post(command, body, callback): body is JSON text, or an ArrayBuffer or typed array for a raw body.
+// callback(ok, text) receives the answer: JSON text of the value, or the error text.
+void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer data) {
+  auto* d = static_cast<DocState*>(data);
+  if (!jsc_value_is_function(callback)) return;
+  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&d->page));
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&d->frame));
+  bool current = false;
+  std::string address;
+  if (page && frame && webkit_frame_is_main_frame(frame)) {
+    // The caller's document must still be the one the frame shows: its realm is the frame's realm.
+    JSCContext* caller = jsc_context_get_current();
+    JSCContext* shown = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
+    current = caller != nullptr && caller == shown;
+    if (shown) g_object_unref(shown);
+    if (current) address = document_address(caller);
+  }
+  if (frame) g_object_unref(frame);
+  const std::string name = clean_text(command);
+  if (!current) {
+    // The same refusal as the shell's (the UI process's refusal text).
+    answer(callback, false, ("command " + name + " not allowed for this window and page").c_str());
+    if (page) g_object_unref(page);
+    return;
+  }
+  // The body travels as bytes, without a copy of its own here: JSON text (checked by the UI process's
+  // JSON reader, which takes nothing but valid UTF-8 JSON), or a raw byte body.
+  GVariant* payload = nullptr;
+  const char* kind = call_message;
+  if (jsc_value_is_array_buffer(body) || jsc_value_is_typed_array(body)) {
+    kind = bytes_message;
+    gsize size = 0;
+    const void* bytes = nullptr;
+    if (jsc_value_is_array_buffer(body)) {
+      bytes = jsc_value_array_buffer_get_data(body, &size);
+    } else {
+      bytes = jsc_value_typed_array_get_data(body, nullptr);
+      size = jsc_value_typed_array_get_size(body);  // in bytes, whatever the element type
+    }
+    payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes ? bytes : "", bytes ? size : 0, 1);
+  } else {
+    GBytes* text = jsc_value_to_string_as_bytes(body);
+    if (!text) text = g_bytes_new(nullptr, 0);
+    payload = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE);
+    g_bytes_unref(text);
+  }
+  WebKitUserMessage* message =
+      webkit_user_message_new(kind, g_variant_new("(sts@ay)", address.c_str(), d->doc, name.c_str(), payload));
+  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(callback));
+  g_object_unref(page);
+}
+
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+  if (!webkit_frame_is_main_frame(frame) || g_script.empty()) return;
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  if (!context) return;
+
+  auto* d = new DocState;
+  g_weak_ref_init(&d->page, page);
+  g_weak_ref_init(&d->frame, frame);
+  d->doc = g_nonce | (++g_next_doc & 0xFFFFFFFFu);
+  JSCValue* post = jsc_value_new_function(context, nullptr, G_CALLBACK(native_post), d, free_doc, G_TYPE_NONE, 3,
+                                          JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
+  JSCValue* install = jsc_context_evaluate(context, g_script.data(), static_cast<gssize>(g_script.size()));
+  JSCValue* deliver = nullptr;
+  if (install && jsc_value_is_function(install)) {
+    deliver = jsc_value_function_call(install, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+  }
+  auto* current = new PageDoc;
+  current->doc = d->doc;
+  g_weak_ref_init(&current->frame, frame);
+  if (deliver && jsc_value_is_function(deliver)) {
+    current->deliver = deliver;
+  } else if (deliver) {
+    g_object_unref(deliver);
+  }
+  // The page's previous document gets no more events from here on.
+  g_object_set_data_full(G_OBJECT(page), page_doc_key, current, free_page_doc);
+  if (install) g_object_unref(install);
+  g_object_unref(post);
+  g_object_unref(context);
+}
+
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), event_message) != 0) return FALSE;
+  GVariant* params = webkit_user_message_get_parameters(message);
+  if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tsts)"))) return TRUE;
+  guint64 doc = 0, id = 0;
+  const char* event = nullptr;
+  const char* payload = nullptr;
+  g_variant_get(params, "(t&st&s)", &doc, &event, &id, &payload);
+  auto* current = static_cast<PageDoc*>(g_object_get_data(G_OBJECT(page), page_doc_key));
+  if (!current || current->doc != doc || !current->deliver) return TRUE;
+  // Only while that document is the one shown (not one kept in the back-forward cache meanwhile).
+  JSCContext* context = jsc_value_get_context(current->deliver);
+  bool shown = false;
+  if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&current->frame))) {
+    JSCContext* now = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
+    shown = now == context;
+    if (now) g_object_unref(now);
+    g_object_unref(frame);
+  }
+  if (!shown) return TRUE;
+  JSCValue* value = jsc_value_new_from_json(context, payload);
+  if (!value) value = jsc_value_new_null(context);
+  JSCValue* result = jsc_value_function_call(current->deliver, G_TYPE_STRING, event, G_TYPE_DOUBLE,
+                                             static_cast<double>(id), JSC_TYPE_VALUE,
+                                             value, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  g_object_unref(value);
+  return TRUE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+}
+
+}  // namespace
+
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                               const GVariant* user_data) {
+  auto* data = const_cast<GVariant*>(user_data);
+  if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE("(ss)"))) return;
+  const char* tag = nullptr;
+  const char* script = nullptr;
+  g_variant_get(data, "(&s&s)", &tag, &script);
+  if (std::strcmp(tag, protocol) != 0) return;  // a UI process of another build: no page API at all
+  g_script = script;
+  // High half random per process, low half counted: ids of documents in different web processes differ.
+  g_nonce = static_cast<std::uint64_t>(g_random_int()) << 32;
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
+                   nullptr);
+}
