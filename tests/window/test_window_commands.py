@@ -225,7 +225,8 @@ def case_second():
     it runs, a stand-in is bind-mounted (the test has a mount namespace of its own): the running program
     still names the copy as its executable, and what it starts is the stand-in, which reports what it
     was given."""
-    work = tempfile.mkdtemp(prefix="zivek-second.")
+    # The copy stays inside the build tree, so that it finds the build tree's web-process extension.
+    work = tempfile.mkdtemp(prefix="zivek-second.", dir=os.path.dirname(BINARY))
     exe = os.path.join(work, "zivek-referral")
     report = os.path.join(work, "report.json")
     shutil.copy2(BINARY, exe)
