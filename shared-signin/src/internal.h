@@ -1,6 +1,9 @@
 // Helpers of the sign-in library that its tests reach but its callers do not need.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +34,9 @@ Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
 
 // The client-session reply: "user"."id" (a non-empty string), "token" and "refreshToken" (strings).
 Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
+
+// The session bus address from the values of DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR (either may
+// be null): see session_bus_address.
+std::optional<std::string> bus_address_from(const char* env_address, const char* runtime_dir, uid_t uid);
 
 }  // namespace zsignin::detail

@@ -19,6 +19,9 @@ std::string signin_error_word(const SigninError& error) {
 
 Result<bool, SigninError> sign_out_everywhere(SigninContext& context) {
   using R = Result<bool, SigninError>;
+  // The store is made readable first, so that the device lock is never held while a person is asked
+  // to unlock it, nor while a store that cannot be reached keeps us waiting.
+  if (!vault_unlock(context.vault_names, context.unlock_wait, false)) return R::fail(SigninError::no_vault());
   auto lock = acquire_device_lock(context.dir, context.lock_wait);
   if (!lock) return R::fail(SigninError::busy());
   // From here the lock is released on every way out, when `lock` goes.

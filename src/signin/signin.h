@@ -24,9 +24,9 @@ void watch_signed_out_elsewhere(zshell::Window window, std::string start_url);
 // process; returns when neither is there.
 void run_signin_flags(const std::vector<std::string>& args);
 
-// Page commands. state runs inside the dispatcher's call; the other four take the call over and answer
-// it from the async run time.
-zshell::Result<zshell::Json> signin_state_command(const zshell::Window& window);
+// Page commands. Each takes the call over and answers it from the async run time; none waits on the
+// main thread.
+void spawn_state(std::shared_ptr<zshell::Call> call);
 void spawn_mint(std::shared_ptr<zshell::Call> call);
 void spawn_share(std::shared_ptr<zshell::Call> call);
 void spawn_forget(std::shared_ptr<zshell::Call> call);
