@@ -35,6 +35,10 @@ Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
 // The client-session reply: "user"."id" (a non-empty string), "token" and "refreshToken" (strings).
 Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
 
+// The temporary name of a stamp writer's attempt: ".signed-out-at." and the process id, and from the
+// second attempt on a random suffix as well.
+std::string stamp_temp_name(int attempt);
+
 // The session bus address from the values of DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR (either may
 // be null): see session_bus_address.
 std::optional<std::string> bus_address_from(const char* env_address, const char* runtime_dir, uid_t uid);

@@ -177,11 +177,13 @@ class DeviceLock {
   bool armed() const { return armed_; }
 
  private:
-  DeviceLock(std::filesystem::path path, int dir_fd);
+  struct Hold;  // the lock file as created, its flock and the thread that keeps it fresh
+  DeviceLock(std::filesystem::path path, int dir_fd, std::unique_ptr<Hold> hold);
   void release() noexcept;
   std::filesystem::path path_;
   int dir_fd_ = -1;  // the sign-in directory, so release removes the file in the directory it locked
   bool armed_ = false;
+  std::unique_ptr<Hold> hold_;
   friend Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path&,
                                                            std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock&);
@@ -190,7 +192,10 @@ class DeviceLock {
 // Takes the device lock in dir: creates dir (mode 0777 before the umask, then 0700) when needed,
 // refuses a dir that is a link, not a directory or owned by another user (Io), then creates
 // "device.lock" exclusively, retrying every 40 ms until wait has passed (Busy). A lock file more than
-// 20 s old is stale and removed. Blocks for at most about wait + 40 ms.
+// 20 s old is stale and taken over, unless a live holder of this library still holds it. While held,
+// the lock file's modification time is kept fresh by a thread of the lock's own, so a long hold is
+// never judged stale; release removes the file only if it is still the one this holder created.
+// Blocks for at most about wait + 40 ms.
 Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                   std::chrono::milliseconds wait);
 
