@@ -51,6 +51,7 @@ zshell::Context build_context_on_own_thread() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
 
+  zivek::signin::forbid_bus_autolaunch();
   zivek::signin::run_signin_flags(args);
 
   // WebKitGTK reads these when it starts its processes; a value the user set is kept, even an empty one.

@@ -24,11 +24,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "internal.h"
 #include "zsignin/signin.h"
@@ -278,6 +280,90 @@ Result<std::shared_ptr<SecretCollection>, StoreError> default_collection(SecretS
   }));
 }
 
+// The Secret Service's unlock with its prompt, made here rather than by libsecret so that a prompt
+// nobody answers is dismissed at the deadline and nothing else is left waiting for it. True when every
+// path is unlocked.
+bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& paths, const Deadline& deadline) {
+  GVariantBuilder objects;
+  g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
+  for (const std::string& path : paths) g_variant_builder_add(&objects, "o", path.c_str());
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(bus, kSecretsName, "/org/freedesktop/secrets",
+                                                "org.freedesktop.Secret.Service", "Unlock",
+                                                g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), &error);
+  if (!reply) {
+    g_clear_error(&error);
+    forget_service();
+    return false;
+  }
+  GVariant* unlocked = nullptr;
+  const gchar* prompt = nullptr;
+  g_variant_get(reply, "(@ao&o)", &unlocked, &prompt);
+  const std::string prompt_path = prompt ? prompt : "/";
+  const gsize unlocked_now = g_variant_n_children(unlocked);
+  g_variant_unref(unlocked);
+  g_variant_unref(reply);
+  if (prompt_path == "/") return unlocked_now >= paths.size();
+
+  struct Waiting {
+    bool completed = false;
+    bool dismissed = true;
+    bool timed_out = false;
+    bool unsubscribed = false;
+  } waiting;
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  // Subscribed before the prompt is shown, so that its answer cannot be missed.
+  const guint subscription = g_dbus_connection_signal_subscribe(
+      bus, nullptr, "org.freedesktop.Secret.Prompt", "Completed", prompt_path.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+         gpointer data) {
+        auto* w = static_cast<Waiting*>(data);
+        if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bv)"))) return;
+        gboolean dismissed = TRUE;
+        g_variant_get(parameters, "(bv)", &dismissed, nullptr);
+        w->completed = true;
+        w->dismissed = dismissed;
+      },
+      &waiting, [](gpointer data) { static_cast<Waiting*>(data)->unsubscribed = true; });
+  GVariant* shown = g_dbus_connection_call_sync(bus, kSecretsName, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
+                                                "Prompt", g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
+                                                -1, deadline.cancellable(), &error);
+  if (shown) g_variant_unref(shown);
+  g_clear_error(&error);
+  if (shown) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.when() - Clock::now()).count();
+    GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 0)));
+    g_source_set_callback(
+        timer,
+        [](gpointer data) -> gboolean {
+          static_cast<Waiting*>(data)->timed_out = true;
+          return G_SOURCE_REMOVE;
+        },
+        &waiting, nullptr);
+    g_source_attach(timer, context);
+    while (!waiting.completed && !waiting.timed_out) g_main_context_iteration(context, TRUE);
+    g_source_destroy(timer);
+    g_source_unref(timer);
+  }
+  if (!waiting.completed) {
+    // Nobody answered: take the prompt off the screen. Its own short deadline: the daemon may be the
+    // one that is not answering.
+    Deadline dismiss(std::chrono::milliseconds(1000));
+    GVariant* gone = g_dbus_connection_call_sync(bus, kSecretsName, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
+                                                 "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                                                 dismiss.cancellable(), nullptr);
+    if (gone) g_variant_unref(gone);
+  }
+  g_dbus_connection_signal_unsubscribe(bus, subscription);
+  while (!waiting.unsubscribed) g_main_context_iteration(context, TRUE);
+  g_main_context_pop_thread_default(context);
+  g_main_context_unref(context);
+  return waiting.completed && !waiting.dismissed;
+}
+
 StoreError locked_error() { return StoreError{"the secret store is locked"}; }
 
 }  // namespace
@@ -287,13 +373,14 @@ namespace detail {
 std::optional<std::string> bus_address_from(const char* env_address, const char* runtime_dir, uid_t uid) {
   if (env_address && *env_address) {
     // GLib tries the entries in turn: one that starts a bus ("autolaunch:", or launchd's) could be
-    // reached, so such an address counts as no bus at all.
+    // reached, so such an address counts as no bus at all, as does "disabled:", which says so.
     std::string_view rest(env_address);
     while (!rest.empty()) {
       const auto end = rest.find(';');
       const std::string_view entry = rest.substr(0, end);
       rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-      if (entry.starts_with("autolaunch:") || entry.starts_with("launchd:")) return std::nullopt;
+      if (entry.starts_with("autolaunch:") || entry.starts_with("launchd:") || entry.starts_with("disabled:"))
+        return std::nullopt;
     }
     return std::string(env_address);
   }
@@ -452,20 +539,15 @@ Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::mill
     }
   }
   if (!locked) return R::ok(Done{});
-  if (unlock_wait.count() <= 0) {
-    g_list_free(locked);
-    return R::fail(locked_error());
-  }
+  std::vector<std::string> paths;
+  for (GList* l = locked; l; l = l->next) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(l->data)));
+  g_list_free(locked);
+  if (unlock_wait.count() <= 0) return R::fail(locked_error());
   // The only wait for a person: the unlock prompt, dismissed when nobody answers in time.
   Deadline deadline(unlock_wait);
-  GList* unlocked = nullptr;
-  GError* error = nullptr;
-  const gint count = secret_service_unlock_sync(service.get(), locked, deadline.cancellable(), &unlocked, &error);
-  const guint wanted = g_list_length(locked);
-  g_list_free(locked);
-  g_list_free_full(unlocked, g_object_unref);
-  if (error) return R::fail(call_error("the secret store was not unlocked", error, deadline));
-  if (count < 0 || static_cast<guint>(count) < wanted) return R::fail(locked_error());
+  if (!unlock_with_prompt(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), paths, deadline)) {
+    return R::fail(deadline.passed() ? StoreError{"nobody answered the unlock prompt in time"} : locked_error());
+  }
   return R::ok(Done{});
 }
 

@@ -20,6 +20,11 @@ std::string decide_start_address(const std::string& start_url);
 void on_window_focused(const zshell::Window& window, const std::string& start_url, const zshell::WindowEvent& event);
 void watch_signed_out_elsewhere(zshell::Window window, std::string start_url);
 
+// When no session bus can be reached without starting one, sets DBUS_SESSION_BUS_ADDRESS to the
+// address "disabled:", so that no library of the process (nor its web processes) autolaunches a bus.
+// Call it first in main, while the process has one thread.
+void forbid_bus_autolaunch();
+
 // Runs "--zivek-signin-state" / "--zivek-signout" when present among the arguments, and then ends the
 // process; returns when neither is there.
 void run_signin_flags(const std::vector<std::string>& args);

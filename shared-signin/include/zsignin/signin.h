@@ -96,7 +96,7 @@ inline constexpr std::chrono::milliseconds store_reply_bound{5000};
 inline constexpr std::chrono::milliseconds person_unlock_wait{30000};
 
 // The session bus's address as the library finds it: DBUS_SESSION_BUS_ADDRESS when set (nothing when
-// it holds an "autolaunch:" entry, which would start a bus), else the socket "bus" of this user in
+// it holds an "autolaunch:" entry, which would start a bus, or is "disabled:"), else the socket "bus" of this user in
 // XDG_RUNTIME_DIR; nothing when there is none. Without one, every store operation is a StoreError at
 // once: the library never lets a bus (or a keyring daemon on it) be started for it.
 std::optional<std::string> session_bus_address();
