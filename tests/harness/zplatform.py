@@ -31,7 +31,9 @@ MIME = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=ut
 class SigninBehaviour:
     """What the sign-in endpoints answer. Each endpoint takes a mode:
     "ok" (a valid answer), a number (that HTTP status with an empty JSON body), "garbage" (200, not
-    JSON), "stall" (no answer for 30 s), or a dict/list/str sent as the 200 JSON body."""
+    JSON), "stall" (no answer for 30 s), or a dict/list/str sent as the 200 JSON body.
+    delay: None, or (head, body) seconds by which every valid answer is slowed: its head is sent after
+    the first, its body after the second (a platform that is slow but within the client's deadlines)."""
 
     def __init__(self):
         self.ticket = "ok"
@@ -40,6 +42,7 @@ class SigninBehaviour:
         self.logout = "ok"
         self.user_id = "user_42"
         self.issued = 0
+        self.delay = None
 
 
 class Platform:
@@ -228,6 +231,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self._send(404, b"{}")
 
     def _answer(self, mode, ok_body):
+        if mode == "ok" and self.owner.signin.delay:
+            head, body = self.owner.signin.delay
+            time.sleep(head)
+            data = json.dumps(ok_body).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(body)
+            self.wfile.write(data)
+            return None
         if mode == "ok":
             return self._send(200, json.dumps(ok_body))
         if mode == "garbage":
