@@ -57,6 +57,9 @@ int main(int argc, char** argv) {
   // WebKitGTK reads these when it starts its processes; a value the user set is kept, even an empty one.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // Threads may start now that the environment is set: the start decision's slow pieces get going
+  // while the window shell starts.
+  zivek::signin::warm_up_for_start();
 
   const std::string& panel = zivek::panel_address();
   std::string start_url = zivek::choose_start_url(args, panel);

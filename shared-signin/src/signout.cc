@@ -1,7 +1,20 @@
-// The sign-in context, the sign-in error words and sign-out everywhere.
+// The sign-in context, the sign-in error words, sign-out everywhere and the warm-up.
+#include <thread>
+
+#include "internal.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
+
+void signin_warm_up() {
+  try {
+    // Two threads: the keyring's session and the TLS trust store are ready about the same time.
+    std::thread(detail::vault_warm_up).detach();
+    std::thread(detail::http_warm_up).detach();
+  } catch (const std::system_error&) {
+    // Nothing is lost: the first sign-in work does the same itself.
+  }
+}
 
 SigninContext signin_context(std::filesystem::path dir) {
   return SigninContext{vault_names(), std::move(dir), std::chrono::milliseconds(3000), signin_http_client()};

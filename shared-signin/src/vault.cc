@@ -396,6 +396,11 @@ std::optional<std::string> bus_address_from(const char* env_address, const char*
 
 }  // namespace detail
 
+void detail::vault_warm_up() {
+  Deadline deadline(store_reply_bound);
+  (void)reach_service(deadline);
+}
+
 std::optional<std::string> session_bus_address() {
   return detail::bus_address_from(std::getenv("DBUS_SESSION_BUS_ADDRESS"), std::getenv("XDG_RUNTIME_DIR"),
                                   ::geteuid());

@@ -12,6 +12,10 @@ namespace zivek::signin {
 // False only when ZIVEK_SHARED_SIGNIN is exactly "0" (after trimming white space). Read at every call.
 bool shared_signin_enabled();
 
+// When shared sign-in is on, starts opening the keyring's session and loading the HTTPS client's
+// trust store in the background, so that the start decision finds them ready. Returns at once.
+void warm_up_for_start();
+
 // The address the main window opens: start_url, or the platform's hand-off address when a shared
 // session was taken over. Never fails; runs on the main thread before the main window exists.
 std::string decide_start_address(const std::string& start_url);

@@ -90,6 +90,10 @@ bool shared_signin_enabled() {
   return trim_unicode_ws(text) != "0";
 }
 
+void warm_up_for_start() {
+  if (shared_signin_enabled()) zsignin::signin_warm_up();
+}
+
 std::string decide_start_address(const std::string& start_url) {
   if (!shared_signin_enabled()) {
     log_line("start: off");

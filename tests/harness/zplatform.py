@@ -86,6 +86,9 @@ class Platform:
             owner = platform
 
         server = _Server((self.host, port), Handler)
+        # Small writes go out at once (accepted sockets inherit it), as from a real server: otherwise
+        # TLS's post-handshake messages and an answer wait on the client's delayed acknowledgement.
+        server.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if tls:
             ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             ctx.load_cert_chain(os.path.join(self.pki, "server.pem"), os.path.join(self.pki, "server.key"))
@@ -174,9 +177,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         for k, v in (extra or {}).items():
             self.send_header(k, v)
-        self.end_headers()
+        # Head and body in one write, as a real server sends a small answer: two small writes would
+        # meet Nagle's algorithm and the client's delayed acknowledgement, 40 ms per answer.
+        self._headers_buffer.append(b"\r\n")
         if self.command != "HEAD":
-            self.wfile.write(body)
+            self._headers_buffer.append(body)
+        self.flush_headers()
 
     def do_GET(self):
         url = urlsplit(self.path)

@@ -319,6 +319,11 @@ std::string session_handoff_url(std::string_view ticket, std::string_view path);
 // Sign-in context, errors and sign-out everywhere
 // ---------------------------------------------------------------------------------------------------
 
+// Starts, on threads of its own, what the first sign-in work of the process would otherwise wait for:
+// the Secret Service session (never a prompt) and the HTTPS client's trust store. Returns at once;
+// for a program that knows at its start that sign-in work comes soon (the start decision).
+void signin_warm_up();
+
 // What each sign-in job builds first and drops at its end. Move-only (it owns its HTTPS client).
 struct SigninContext {
   VaultNames vault_names;
