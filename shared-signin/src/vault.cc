@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -114,13 +115,19 @@ class Deadline {
   explicit Deadline(std::chrono::milliseconds bound)
       : when_(Clock::now() + bound), cancellable_(g_cancellable_new()) {
     g_object_ref(cancellable_);  // the watch thread's reference
-    watch_ = std::thread([this, cancellable = cancellable_, when = when_] {
-      {
-        std::unique_lock lock(mutex_);
-        if (!cv_.wait_until(lock, when, [this] { return done_; })) g_cancellable_cancel(cancellable);
-      }
-      g_object_unref(cancellable);
-    });
+    try {
+      watch_ = std::thread([this, cancellable = cancellable_, when = when_] {
+        {
+          std::unique_lock lock(mutex_);
+          if (!cv_.wait_until(lock, when, [this] { return done_; })) g_cancellable_cancel(cancellable);
+        }
+        g_object_unref(cancellable);
+      });
+    } catch (const std::system_error&) {
+      // No thread to watch the time: the operation is not started at all rather than unbounded.
+      g_cancellable_cancel(cancellable_);
+      g_object_unref(cancellable_);
+    }
   }
   Deadline(const Deadline&) = delete;
   Deadline& operator=(const Deadline&) = delete;
@@ -130,7 +137,7 @@ class Deadline {
       done_ = true;
     }
     cv_.notify_all();
-    watch_.join();
+    if (watch_.joinable()) watch_.join();
     g_object_unref(cancellable_);
   }
   GCancellable* cancellable() const { return cancellable_; }

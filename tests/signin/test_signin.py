@@ -851,9 +851,20 @@ def case_faults_locked():
         wait_for(lambda: gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
                                     "org.gnome.keyring.SystemPrompter"), 20, "the prompter is on the bus")
         check(run_flag([STATE], timeout=3 * STORE_BOUND)[:3] == SIGNED_OUT, "state, locked, with a prompter")
-        platform, app, d = start_and_decide("no-vault", timeout=3 * PROMPT_BOUND)
+        platform = Platform(pages=PAGES).start()
+        Plans(platform)
+        app = start_app()
+        d = app.env["ZIVEK_SIGNIN_DIR"]
         try:
-            check(no_lock_left(d), "the lock was never held while the prompt waited")
+            # While the prompt waits for a person, the device lock is free for every other app.
+            time.sleep(3.0)
+            check(not signin_lines(app.stderr_text()) and no_lock_left(d), "waiting for the prompt without the lock")
+            code, out, errs, _ = run_flag([SIGNOUT], env={"ZIVEK_SIGNIN_DIR": d}, timeout=3 * STORE_BOUND)
+            check((code, out, errs) == NO_VAULT, "another sign-out meanwhile is not busy: %r" % ((code, out, errs),))
+            wait_line(app, "start: own sign-in (no-vault)", timeout=3 * PROMPT_BOUND)
+            report = platform.wait_report(lambda r: r.get("kind") == "stage")
+            check(report["href"] == PANEL, "the window opens the start address: %r" % report)
+            check(no_lock_left(d), "no lock left")
             check(signin_lines(app.stderr_text()) == ["start: own sign-in (no-vault)"], app.stderr_text())
         finally:
             app.cleanup()
