@@ -114,8 +114,6 @@ void run_update_install(Call& call) {
   answer(call, zivek_update_install(*slot, call.app()));
 }
 
-void run_signin_state(Call& call) { answer(call, signin::signin_state_command(call)); }
-
 // ---- asynchronous bodies (a task on the async run time) ----
 
 void run_window_ctl(Call& call) {
@@ -156,7 +154,7 @@ constexpr std::array<Command, 17> commands = {{
     {"zivek_update_begin", Kind::Sync, run_update_begin, nullptr},
     {"zivek_update_chunk", Kind::Sync, run_update_chunk, nullptr},
     {"zivek_update_install", Kind::Sync, run_update_install, nullptr},
-    {"zivek_signin_state", Kind::Sync, run_signin_state, nullptr},
+    {"zivek_signin_state", Kind::Signin, nullptr, signin::spawn_state},
     {"zivek_window_ctl", Kind::Async, run_window_ctl, nullptr},
     {"zivek_open_window", Kind::Async, run_open_window, nullptr},
     {"zivek_signin_mint", Kind::Signin, nullptr, signin::spawn_mint},

@@ -52,11 +52,15 @@ zshell::Context build_context_on_own_thread() {
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv, argv + argc);
 
+  zivek::signin::forbid_bus_autolaunch();
   zivek::signin::run_signin_flags(args);
 
   // WebKitGTK reads these when it starts its processes; a value the user set is kept, even an empty one.
   setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
   setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
+  // Threads may start now that the environment is set: the start decision's slow pieces get going
+  // while the window shell starts.
+  zivek::signin::warm_up_for_start();
 
   const std::string& panel = zivek::panel_address();
   std::string start_address = zivek::choose_start_address(args, panel);

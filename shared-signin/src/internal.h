@@ -1,6 +1,9 @@
 // Helpers of the sign-in library that its tests reach but its callers do not need.
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,5 +34,18 @@ Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
 
 // The client-session reply: "user"."id" (a non-empty string), "token" and "refreshToken" (strings).
 Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
+
+// The temporary name of a stamp writer's attempt: ".signed-out-at." and the process id, and from the
+// second attempt on a random suffix as well.
+std::string stamp_temp_name(int attempt);
+
+// What signin_warm_up starts: the process's Secret Service session, and the HTTPS client's start
+// (curl, OpenSSL and the trust store). Each blocks for at most about store_reply_bound.
+void vault_warm_up();
+void http_warm_up();
+
+// The session bus address from the values of DBUS_SESSION_BUS_ADDRESS and XDG_RUNTIME_DIR (either may
+// be null): see session_bus_address.
+std::optional<std::string> bus_address_from(const char* env_address, const char* runtime_dir, uid_t uid);
 
 }  // namespace zsignin::detail

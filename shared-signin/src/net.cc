@@ -4,6 +4,8 @@
 // Tokens and tickets travel in headers and bodies only: curl's verbose output stays off, nothing of a
 // request or reply is logged, and no error carries any text of them.
 #include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <chrono>
 #include <cstdio>
@@ -32,6 +34,41 @@ bool is_2xx(long status) { return status >= 200 && status <= 299; }
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The certificates the client trusts: the bundle curl would load itself (its default CA file), loaded
+// once per process. Parsing the system's bundle takes OpenSSL 3 some 20-30 ms, which every first
+// TLS handshake of a client would pay on the start's critical path; loaded here it can be loaded
+// ahead (signin_warm_up) and shared by every handshake. Null when it cannot be loaded: curl then
+// loads its default itself, as before.
+X509_STORE* trust_store() {
+  static X509_STORE* store = nullptr;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    global_init();
+    CURL* probe = curl_easy_init();
+    if (!probe) return;
+    char* file = nullptr;
+    std::string path;
+    if (curl_easy_getinfo(probe, CURLINFO_CAINFO, &file) == CURLE_OK && file) path = file;
+    curl_easy_cleanup(probe);
+    if (path.empty()) return;
+    X509_STORE* loaded = X509_STORE_new();
+    if (loaded && X509_STORE_load_file(loaded, path.c_str()) == 1) {
+      store = loaded;
+    } else if (loaded) {
+      X509_STORE_free(loaded);
+    }
+  });
+  return store;
+}
+
+// Gives a connection's TLS context the process's trust store (curl was told not to load its own).
+CURLcode use_trust_store(CURL*, void* ssl_ctx, void*) {
+  X509_STORE* store = trust_store();
+  if (!store) return CURLE_SSL_CACERT_BADFILE;
+  SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), store);
+  return CURLE_OK;
 }
 
 }  // namespace
@@ -184,6 +221,13 @@ bool apply_settings(CURL* easy) {
 
 }  // namespace
 
+void detail::http_warm_up() {
+  global_init();
+  (void)trust_store();
+  // OpenSSL's own start (its providers), which the first TLS context would otherwise pay for.
+  if (SSL_CTX* ctx = SSL_CTX_new(TLS_client_method())) SSL_CTX_free(ctx);
+}
+
 SigninHttpClient signin_http_client() {
   global_init();
   auto impl = std::make_unique<SigninHttpClient::Impl>();
@@ -252,6 +296,13 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, reply.get());
   curl_easy_setopt(easy, CURLOPT_PRIVATE, reply.get());
   if (!fallback) apply_settings(easy);
+  if (trust_store()) {
+    // The same certificates as curl's default, already loaded: curl loads none of its own and the
+    // context gets the shared store. Verification of the peer and its name stays curl's.
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
+  }
   reply->body_deadline = fallback ? kFallbackDeadline : std::chrono::seconds(kBodyDeadline);
 
   if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {

@@ -193,11 +193,20 @@ class StoredTextReader {
         case 'u': {
           char32_t cp;
           if (!hex4(cp)) return false;
-          if (cp >= 0xDC00 && cp <= 0xDFFF) return false;  // a lone low surrogate
-          if (cp >= 0xD800 && cp <= 0xDBFF) {
-            char32_t low;
-            if (!eat('\\') || !eat('u') || !hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          // JSON's grammar allows any escape, paired surrogates or not. A lone surrogate has no
+          // character: it reads as U+FFFD, which no key we know and no field's rule accepts, so only
+          // a member that is skipped anyway may hold one.
+          if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            cp = 0xFFFD;
+          } else if (cp >= 0xD800 && cp <= 0xDBFF) {
+            char32_t low = 0;
+            const std::size_t after_high = i_;
+            if (eat('\\') && eat('u') && hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
+              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+            } else {
+              i_ = after_high;  // whatever follows is read on its own
+              cp = 0xFFFD;
+            }
           }
           if (out) append_utf8(*out, cp);
           continue;

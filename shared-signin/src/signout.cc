@@ -1,7 +1,20 @@
-// The sign-in context, the sign-in error words and sign-out everywhere.
+// The sign-in context, the sign-in error words, sign-out everywhere and the warm-up.
+#include <thread>
+
+#include "internal.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
+
+void signin_warm_up() {
+  try {
+    // Two threads: the keyring's session and the TLS trust store are ready about the same time.
+    std::thread(detail::vault_warm_up).detach();
+    std::thread(detail::http_warm_up).detach();
+  } catch (const std::system_error&) {
+    // Nothing is lost: the first sign-in work does the same itself.
+  }
+}
 
 SigninContext signin_context(std::filesystem::path dir) {
   return SigninContext{vault_names(), std::move(dir), std::chrono::milliseconds(3000), signin_http_client()};
@@ -19,6 +32,9 @@ std::string signin_error_word(const SigninError& error) {
 
 Result<bool, SigninError> sign_out_everywhere(SigninContext& context) {
   using R = Result<bool, SigninError>;
+  // The store is made readable first, so that the device lock is never held while a person is asked
+  // to unlock it, nor while a store that cannot be reached keeps us waiting.
+  if (!vault_unlock(context.vault_names, context.unlock_wait, false)) return R::fail(SigninError::no_vault());
   auto lock = acquire_device_lock(context.dir, context.lock_wait);
   if (!lock) return R::fail(SigninError::busy());
   // From here the lock is released on every way out, when `lock` goes.

@@ -1,6 +1,5 @@
-// The sign-in page commands: state (inside the dispatcher's call), and mint, share, forget and forget
-// here, which run as tasks on the async run time and hand their blocking work to the jobs on the
-// blocking pool.
+// The sign-in page commands: state, mint, share, forget and forget here. Each runs as a task on the
+// async run time and hands its blocking work (the store, the lock, the network) to the blocking pool.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,16 +109,34 @@ void forget_here_command(std::shared_ptr<Call> call) {
 
 }  // namespace
 
-zshell::Result<Json> signin_state_command(const Call& call) {
-  if (!is_own_page(call)) return zshell::error(std::string(not_own_page));
-  bool signed_in = false;
-  if (shared_signin_enabled()) {
-    // No lock: this only asks whether a record is there; a store failure counts as signed out.
-    signed_in = std::holds_alternative<zsignin::SharedRecord>(zsignin::read_shared_record(zsignin::vault_names()));
-  }
-  Json reply = Json::object();
-  reply["signed_in"] = signed_in;
-  return reply;
+void spawn_state(std::shared_ptr<Call> call) {
+  // The store may be slow, stopped or waiting for an unlock prompt: the question is answered from the
+  // blocking pool, never on the main thread, so the window and other page calls go on meanwhile.
+  zshell::Runtime::global().spawn([call] {
+    if (!is_own_page(*call)) {
+      call->reject(std::string(not_own_page));
+      return;
+    }
+    if (!shared_signin_enabled()) {
+      call->resolve(Json{{"signed_in", false}});
+      return;
+    }
+    auto signed_in = std::make_shared<bool>(false);
+    zshell::Runtime::global().spawn_blocking(
+        [signed_in] {
+          // No lock: this only asks whether a record is there; a store failure counts as signed out.
+          const zsignin::VaultNames names = zsignin::vault_names();
+          *signed_in = zsignin::vault_unlock(names, zsignin::person_unlock_wait, false) &&
+                       std::holds_alternative<zsignin::SharedRecord>(zsignin::read_shared_record(names));
+        },
+        [call, signed_in](bool completed) {
+          if (!completed) {
+            call->reject(std::string(job_lost));
+            return;
+          }
+          call->resolve(Json{{"signed_in", *signed_in}});
+        });
+  });
 }
 
 void spawn_mint(std::shared_ptr<Call> call) {

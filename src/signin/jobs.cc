@@ -38,6 +38,10 @@ JobOutcome store_job(std::string_view prefix, std::string_view empty_word, const
     zsignin::SigninContext context = zsignin::signin_context(std::move(dir));
     if (trim_unicode_ws(input).empty()) {
       failure = SigninError::other(std::string(empty_word));
+    } else if (!zsignin::vault_unlock(context.vault_names, zsignin::person_unlock_wait, true)) {
+      // Before the lock and before the ticket is spent: a store that stays locked or cannot be
+      // reached could not keep the session anyway.
+      failure = SigninError::no_vault();
     } else {
       auto lock = zsignin::acquire_device_lock(context.dir, context.lock_wait);
       if (!lock) {
@@ -113,6 +117,7 @@ JobOutcome signin_forget_job(std::filesystem::path dir) {
   std::optional<zsignin::Result<bool, SigninError>> outcome;
   {
     zsignin::SigninContext context = zsignin::signin_context(std::move(dir));
+    context.unlock_wait = zsignin::person_unlock_wait;  // a page asked: a person is at the screen
     outcome.emplace(zsignin::sign_out_everywhere(context));
   }
   if (*outcome) {

@@ -90,6 +90,10 @@ bool shared_signin_enabled() {
   return trim_unicode_ws(text) != "0";
 }
 
+void warm_up_for_start() {
+  if (shared_signin_enabled()) zsignin::signin_warm_up();
+}
+
 std::string decide_start_address(const std::string& start_url) {
   if (!shared_signin_enabled()) {
     log_line("start: off");
@@ -100,8 +104,11 @@ std::string decide_start_address(const std::string& start_url) {
     zsignin::SigninContext context = zsignin::signin_context(zsignin::signin_dir());
     // A sign-out made before this start counts as seen, so the watcher never acts on it.
     last_seen_signout.exchange(zsignin::read_signed_out_at(context.dir));
-    auto lock = zsignin::acquire_device_lock(context.dir, context.lock_wait);
-    if (!lock) {
+    // A locked keyring is unlocked (the person has person_unlock_wait to answer) before the lock is
+    // taken, so other apps are not kept waiting for someone who is not there.
+    if (!zsignin::vault_unlock(context.vault_names, zsignin::person_unlock_wait, false)) {
+      outcome = StartReason::NoVault;
+    } else if (auto lock = zsignin::acquire_device_lock(context.dir, context.lock_wait); !lock) {
       outcome = StartReason::Busy;
     } else {
       outcome = take_over_shared_session(context, start_url);

@@ -31,7 +31,9 @@ MIME = {".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=ut
 class SigninBehaviour:
     """What the sign-in endpoints answer. Each endpoint takes a mode:
     "ok" (a valid answer), a number (that HTTP status with an empty JSON body), "garbage" (200, not
-    JSON), "stall" (no answer for 30 s), or a dict/list/str sent as the 200 JSON body."""
+    JSON), "stall" (no answer for 30 s), or a dict/list/str sent as the 200 JSON body.
+    delay: None, or (head, body) seconds by which every valid answer is slowed: its head is sent after
+    the first, its body after the second (a platform that is slow but within the client's deadlines)."""
 
     def __init__(self):
         self.ticket = "ok"
@@ -40,6 +42,7 @@ class SigninBehaviour:
         self.logout = "ok"
         self.user_id = "user_42"
         self.issued = 0
+        self.delay = None
 
 
 class Platform:
@@ -83,6 +86,9 @@ class Platform:
             owner = platform
 
         server = _Server((self.host, port), Handler)
+        # Small writes go out at once (accepted sockets inherit it), as from a real server: otherwise
+        # TLS's post-handshake messages and an answer wait on the client's delayed acknowledgement.
+        server.socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         if tls:
             ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
             ctx.load_cert_chain(os.path.join(self.pki, "server.pem"), os.path.join(self.pki, "server.key"))
@@ -171,9 +177,12 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Cache-Control", "no-store")
         for k, v in (extra or {}).items():
             self.send_header(k, v)
-        self.end_headers()
+        # Head and body in one write, as a real server sends a small answer: two small writes would
+        # meet Nagle's algorithm and the client's delayed acknowledgement, 40 ms per answer.
+        self._headers_buffer.append(b"\r\n")
         if self.command != "HEAD":
-            self.wfile.write(body)
+            self._headers_buffer.append(body)
+        self.flush_headers()
 
     def do_GET(self):
         url = urlsplit(self.path)
@@ -228,6 +237,18 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         self._send(404, b"{}")
 
     def _answer(self, mode, ok_body):
+        if mode == "ok" and self.owner.signin.delay:
+            head, body = self.owner.signin.delay
+            time.sleep(head)
+            data = json.dumps(ok_body).encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(data)))
+            self.end_headers()
+            self.wfile.flush()
+            time.sleep(body)
+            self.wfile.write(data)
+            return None
         if mode == "ok":
             return self._send(200, json.dumps(ok_body))
         if mode == "garbage":

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -380,6 +383,213 @@ TEST(DeviceLock, ALinkAtTheLockNameIsNeverFollowed) {
   ASSERT_TRUE(lock);
   EXPECT_EQ(read_file(victim), "keep");
   EXPECT_FALSE(fs::is_symlink(dir / "device.lock"));
+}
+
+// --- one holder at a time ------------------------------------------------------------------------
+
+// Runs body in a child process and gives its exit status (-1 when it did not exit normally).
+int in_child(const std::function<int()>& body) {
+  const pid_t kid = ::fork();
+  if (kid < 0) return -1;
+  if (kid == 0) ::_exit(body());
+  int status = 0;
+  if (::waitpid(kid, &status, 0) != kid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+std::chrono::milliseconds age_of(const fs::path& p) {
+  struct stat st {};
+  if (::lstat(p.c_str(), &st) != 0) return std::chrono::milliseconds::max();
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t ns = (static_cast<std::int64_t>(now.tv_sec) - st.st_mtim.tv_sec) * 1'000'000'000 +
+                          (now.tv_nsec - st.st_mtim.tv_nsec);
+  return std::chrono::milliseconds(ns / 1'000'000);
+}
+
+TEST(DeviceLock, AHoldPastTwentySecondsStaysWithItsHolder) {
+  TempDir tmp;
+  auto held = acquire_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(held);
+  // As if the holder's work had already taken 30 s (three slow exchanges): by its age alone the
+  // file looks stale.
+  age_file(held->path(), 30s);
+  // Another process of ours does not take it over: its holder is alive.
+  EXPECT_EQ(in_child([&] {
+              auto lock = acquire_device_lock(tmp.path(), 0ms);
+              return lock ? 0 : (lock.error().kind == LockError::Kind::Busy ? 2 : 3);
+            }),
+            2);
+  // Apps that judge by the age alone soon find it fresh again: the holder keeps it so (the loop only
+  // catches a holder that never does).
+  const auto give_up = std::chrono::steady_clock::now() + 15s;
+  while (age_of(held->path()) > 20s && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(50ms);
+  EXPECT_LT(age_of(held->path()), 20s);
+  EXPECT_EQ(read_file(held->path()), std::to_string(::getpid()) + "\n");
+}
+
+TEST(DeviceLock, ReleaseLeavesALockFileThatIsNotItsOwn) {
+  TempDir tmp;
+  auto held = acquire_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(held);
+  // An app that follows only the 20 s rule removed our file and made its own.
+  ASSERT_EQ(::unlink(held->path().c_str()), 0);
+  write_file(tmp.path() / "device.lock", "4242\n");
+  release_device_lock(*held);
+  EXPECT_EQ(read_file(tmp.path() / "device.lock"), "4242\n");
+}
+
+TEST(DeviceLock, TheStaleLockOfADeadHolderIsTakenOver) {
+  TempDir tmp;
+  // The holder dies without releasing: its file stays, its flock goes with it.
+  ASSERT_EQ(in_child([&] {
+              auto lock = acquire_device_lock(tmp.path(), 0ms);
+              ::_exit(lock ? 0 : 1);
+              return 1;
+            }),
+            0);
+  ASSERT_TRUE(fs::exists(tmp.path() / "device.lock"));
+  EXPECT_FALSE(acquire_device_lock(tmp.path(), 0ms));  // fresh still
+  age_file(tmp.path() / "device.lock", 21s);
+  auto lock = acquire_device_lock(tmp.path(), 0ms);
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(read_file(lock->path()), std::to_string(::getpid()) + "\n");
+}
+
+// Many processes race for one planted stale lock, round after round. Each holder notes its hold on the
+// monotonic clock (shared by all processes) between taking and releasing, and increments a counter
+// file by read-change-write: overlapping holds show as overlapping intervals, and as lost increments.
+TEST(LockRace, SixteenTakersOfOnePlantedStaleLock) {
+  constexpr int kTakers = 16;
+  constexpr int kRounds = 20;
+  struct Hold {
+    std::int64_t start, end;
+  };
+  auto* holds = static_cast<Hold*>(
+      ::mmap(nullptr, sizeof(Hold) * kTakers, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(holds, MAP_FAILED);
+  auto mono_ns = [] {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+  };
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "signin";
+  const fs::path counter = tmp.path() / "count";
+  fs::create_directory(dir);
+  write_file(counter, "0");
+  int overlapping_rounds = 0;
+  int failed_takers = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    write_file(dir / "device.lock", "99999\n");
+    age_file(dir / "device.lock", 30s);
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<pid_t> kids;
+    for (int i = 0; i < kTakers; ++i) {
+      const pid_t kid = ::fork();
+      ASSERT_GE(kid, 0);
+      if (kid == 0) {
+        ::close(go[1]);
+        char b;
+        (void)!::read(go[0], &b, 1);  // all start together when the pipe closes
+        auto lock = acquire_device_lock(dir, 5000ms);
+        if (!lock) ::_exit(2);
+        holds[i].start = mono_ns();
+        const int n = std::stoi(read_file(counter));
+        std::this_thread::sleep_for(3ms);
+        write_file(counter, std::to_string(n + 1));
+        holds[i].end = mono_ns();
+        release_device_lock(*lock);
+        ::_exit(0);
+      }
+      kids.push_back(kid);
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    for (pid_t kid : kids) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_takers;
+    }
+    std::vector<Hold> sorted(holds, holds + kTakers);
+    std::sort(sorted.begin(), sorted.end(), [](const Hold& a, const Hold& b) { return a.start < b.start; });
+    for (int i = 0; i + 1 < kTakers; ++i) {
+      if (sorted[i].end > sorted[i + 1].start) {
+        ++overlapping_rounds;
+        break;
+      }
+    }
+  }
+  ::munmap(holds, sizeof(Hold) * kTakers);
+  EXPECT_EQ(failed_takers, 0);
+  EXPECT_EQ(overlapping_rounds, 0);
+  EXPECT_EQ(read_file(counter), std::to_string(kTakers * kRounds));  // no increment lost
+  EXPECT_FALSE(fs::exists(dir / "device.lock"));
+}
+
+// --- repairs and refusals, each as a user without root's privileges -------------------------------
+
+TEST(SigninFiles, RepairsAndRefusals) {
+  // When the tests run as root, each row runs as this user, who owns the sign-in directory; "another
+  // user" is root then. Without root the rows run as the caller and the other user's row is skipped.
+  constexpr uid_t kUser = 65534;
+  const bool root = ::geteuid() == 0;
+  struct Row {
+    const char* name;
+    bool needs_root;
+    std::function<void(const fs::path& dir)> plant;  // as root (or the caller), before the row's user acts
+    std::function<bool(const fs::path& dir)> check;  // as the row's user
+  } rows[] = {
+      {"a directory of ours with mode 0300 is repaired to 0700 and locked", false,
+       [](const fs::path& dir) { ::chmod(dir.c_str(), 0300); },
+       [](const fs::path& dir) {
+         auto lock = acquire_device_lock(dir, 0ms);
+         return lock && mode_of(dir) == 0700u && read_file(dir / "device.lock") == std::to_string(::getpid()) + "\n";
+       }},
+      {"a stamp file of another user is refused by the reader", true,
+       [](const fs::path& dir) {
+         write_file(dir / "signed-out-at", "5\n");
+         ::chown((dir / "signed-out-at").c_str(), 0, 0);
+         ::chmod((dir / "signed-out-at").c_str(), 0644);
+       },
+       [](const fs::path& dir) { return read_signed_out_at(dir) == 0; }},
+      {"a temporary stamp left by a killed writer of the same name does not block the writer", false,
+       [](const fs::path& dir) {
+         // The name this very process draws first, as a writer that had the same process id left it.
+         const fs::path left = dir / detail::stamp_temp_name(0);
+         write_file(left, "12");
+         ::chmod(left.c_str(), 0444);
+       },
+       [](const fs::path& dir) {
+         const auto value = write_signed_out_at(dir);
+         return value && read_signed_out_at(dir) == *value;
+       }},
+  };
+  TempDir tmp;
+  ASSERT_EQ(::chmod(tmp.path().c_str(), 0755), 0);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.needs_root && !root) continue;
+    const fs::path dir = tmp.path() / std::to_string(&row - rows);
+    fs::create_directory(dir);
+    ::chmod(dir.c_str(), 0700);
+    EXPECT_EQ(in_child([&] {
+                row.plant(dir);
+                if (root) {
+                  for (const auto& e : fs::directory_iterator(dir)) {
+                    struct stat st {};
+                    if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == 0 && !row.needs_root)
+                      (void)::lchown(e.path().c_str(), kUser, kUser);
+                  }
+                  if (::chown(dir.c_str(), kUser, kUser) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
+                      ::setresuid(kUser, kUser, kUser) != 0)
+                    return 3;
+                }
+                return row.check(dir) ? 0 : 1;
+              }),
+              0);
+  }
 }
 
 // --- the sign-out stamp --------------------------------------------------------------------------

@@ -2,6 +2,13 @@
 // each exchange takes from its reply. The exchanges themselves are tested against a real HTTPS
 // server (test_http.py).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
 
 #include "internal.h"
 #include "zivek/build_config.h"
@@ -130,6 +137,51 @@ TEST(SigninErrors, ContextDefaults) {
   EXPECT_EQ(context.lock_wait, std::chrono::milliseconds(3000));
   EXPECT_EQ(context.vault_names.service, "ir.zivek.desktop.signin");
   EXPECT_EQ(context.vault_names.account, "shared");
+}
+
+}  // namespace
+}  // namespace zsignin
+
+namespace zsignin {
+namespace {
+
+// The session bus the library connects to, and when it finds none (it never lets one be started).
+TEST(SessionBus, AddressFromTheEnvironment) {
+  char tmpl[] = "/tmp/zsignin-bus.XXXXXX";
+  const std::string runtime = ::mkdtemp(tmpl);
+  const std::string empty_runtime = runtime + "/empty";
+  ::mkdir(empty_runtime.c_str(), 0700);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s/bus", runtime.c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  struct Case {
+    const char* env;
+    const char* runtime;
+    uid_t uid;
+    std::optional<std::string> address;
+  } cases[] = {
+      {"unix:path=/run/user/1/bus", nullptr, ::geteuid(), "unix:path=/run/user/1/bus"},
+      {"unix:path=/a;unix:path=/b", nullptr, ::geteuid(), "unix:path=/a;unix:path=/b"},
+      {"autolaunch:", runtime.c_str(), ::geteuid(), std::nullopt},
+      {"unix:path=/nowhere;autolaunch:", nullptr, ::geteuid(), std::nullopt},
+      {"disabled:", runtime.c_str(), ::geteuid(), std::nullopt},
+      {nullptr, runtime.c_str(), ::geteuid(), "unix:path=" + runtime + "/bus"},
+      {"", runtime.c_str(), ::geteuid(), "unix:path=" + runtime + "/bus"},
+      {nullptr, runtime.c_str(), ::geteuid() + 1, std::nullopt},  // another user's socket
+      {nullptr, empty_runtime.c_str(), ::geteuid(), std::nullopt},
+      {nullptr, nullptr, ::geteuid(), std::nullopt},
+      {nullptr, "", ::geteuid(), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.env ? c.env : "(unset)") + " / " + (c.runtime ? c.runtime : "(unset)"));
+    EXPECT_EQ(detail::bus_address_from(c.env, c.runtime, c.uid), c.address);
+  }
+  ::close(fd);
+  ::unlink(addr.sun_path);
+  ::rmdir(empty_runtime.c_str());
+  ::rmdir(runtime.c_str());
 }
 
 }  // namespace

@@ -119,7 +119,12 @@ std::vector<ReadCase> read_cases() {
   c.push_back({"token with a comma", obj(kV + "," + kUser + ",\"refresh_token\":\"abcdefgh,ijklmnop\""), false});
   c.push_back({"raw control character in a string", obj(kV + ",\"user_id\":\"a\tb\"," + kTok), false});
   c.push_back({"unknown escape", obj(kV + ",\"user_id\":\"\\x41\"," + kTok), false});
-  c.push_back({"lone surrogate escape in a skipped member", obj(kV + ",\"x\":\"\\ud800\"," + kUser + "," + kTok), false});
+  // Extra members are skipped whatever their value: an escape JSON allows but no character has.
+  c.push_back({"lone high surrogate in a skipped member", obj(kV + ",\"x\":\"\\ud800\"," + kUser + "," + kTok), true});
+  c.push_back({"lone low surrogate in a skipped member", obj(kV + ",\"x\":[\"\\udc00\"]," + kUser + "," + kTok), true});
+  c.push_back({"high surrogate before a plain escape", obj(kV + ",\"x\":\"\\ud800\\u0041\"," + kUser + "," + kTok), true});
+  c.push_back({"lone surrogate in a skipped member's key", obj(kV + ",\"\\udfff\":1," + kUser + "," + kTok), true});
+  c.push_back({"lone surrogate in the user id", obj(kV + ",\"user_id\":\"a\\ud800\"," + kTok), false});
   c.push_back({"bad UTF-8 in a skipped member", obj(kV + ",\"x\":\"\xff\"," + kUser + "," + kTok), false});
   c.push_back({"overlong UTF-8 in a skipped member", obj(kV + ",\"x\":\"\xC0\xAF\"," + kUser + "," + kTok), false});
   c.push_back({"broken skipped value", obj(kV + ",\"x\":[1,]," + kUser + "," + kTok), false});

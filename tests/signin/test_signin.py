@@ -10,6 +10,7 @@ import atexit
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -652,7 +653,7 @@ def case_watcher():
 
 # ---- the command-line flags ----
 
-def run_flag(args, env=None, display=False):
+def run_flag(args, env=None, display=False, timeout=60):
     home = make_dir("zivek-home.")
     e = dict(os.environ)
     for k in ("ZIVEK_SHARED_SIGNIN",):
@@ -661,8 +662,9 @@ def run_flag(args, env=None, display=False):
         e.pop("DISPLAY", None)  # the flags never start GTK, so they need no display
     e.update({"HOME": home, "ZIVEK_SIGNIN_DIR": os.path.join(home, "signin")})
     e.update(env or {})
-    proc = subprocess.run([BINARY, *args], env=e, capture_output=True, timeout=60)
-    return proc.returncode, proc.stdout.decode(), proc.stderr.decode(), os.path.join(home, "signin")
+    e = {k: v for k, v in e.items() if v is not None}
+    proc = subprocess.run([BINARY, *args], env=e, capture_output=True, timeout=timeout)
+    return proc.returncode, proc.stdout.decode(), proc.stderr.decode(), e["ZIVEK_SIGNIN_DIR"]
 
 
 def private_bus_without_secrets():
@@ -755,6 +757,264 @@ def case_flags():
         check(keyring_lookup() == record_json(), "%s signs nobody out" % arg)
 
 
+# ---- faults: a locked, stopped, killed or absent secret store; a slow platform ----
+
+STATE, SIGNOUT = "--zivek-signin-state", "--zivek-signout"
+# The program's bounds: a store operation that nobody has to answer (5 s) and an unlock prompt (30 s).
+# The tests only catch hangs: each answer must come within three times its bound.
+STORE_BOUND, PROMPT_BOUND = 5.0, 30.0
+SIGNED_OUT = (0, "shared sign-in: signed out\n", "")
+NO_VAULT = (2, "", "shared sign-in: sign-out failed (no-vault)\n")
+
+
+def gdbus_call(dest, path, method, *args):
+    proc = subprocess.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path, "--method", method,
+                           *args], capture_output=True, text=True, timeout=20)
+    return proc.stdout if proc.returncode == 0 else None
+
+
+def keyring_pid():
+    out = gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                     "org.freedesktop.secrets")
+    return int(out.strip("()\n, ").split()[-1]) if out else None
+
+
+def keyring_lock():
+    check(gdbus_call("org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.Lock",
+                     "['/org/freedesktop/secrets/collection/login']") is not None, "the login keyring is locked")
+
+
+def keyring_restart():
+    """Ends this session's keyring daemon (if it still runs) and starts a new one on the same keyring
+    files, unlocked: what the old one stored is there again."""
+    pid = keyring_pid()
+    if pid:
+        os.kill(pid, signal.SIGCONT)
+        os.kill(pid, signal.SIGKILL)
+    wait_for(lambda: keyring_pid() is None, 20, "the keyring daemon went away")
+    runtime = make_dir("zivek-runtime.")
+    subprocess.run(["gnome-keyring-daemon", "--unlock", "--components=secrets", "--daemonize"], input=b"zivek-test-password",
+                   env=dict(os.environ, XDG_RUNTIME_DIR=runtime), capture_output=True, timeout=20, check=True)
+    wait_for(lambda: keyring_pid() is not None, 20, "a new keyring daemon answers")
+
+
+def no_lock_left(signin_dir):
+    return not os.path.exists(os.path.join(signin_dir, "device.lock"))
+
+
+def start_and_decide(want, env=None, timeout=3 * STORE_BOUND, home=None):
+    """Starts the program, waits (hang check only) for the start decision's line and the window on
+    the start address; gives the platform, the app and its sign-in directory."""
+    platform = Platform(pages=PAGES).start()
+    Plans(platform)
+    app = start_app(env=env, home=home)
+    wait_line(app, "start: own sign-in (%s)" % want, timeout=timeout)
+    report = platform.wait_report(lambda r: r.get("kind") == "stage")
+    check(report["href"] == PANEL, "the window opens the start address: %r" % report)
+    return platform, app, app.env["ZIVEK_SIGNIN_DIR"]
+
+
+def case_faults_locked():
+    keyring_store(record_json())
+    keyring_lock()
+    # The flags never prompt: a locked store is one that cannot be reached.
+    check(run_flag([STATE], timeout=3 * STORE_BOUND)[:3] == SIGNED_OUT, "state, locked")
+    code, out, errs, d = run_flag([SIGNOUT], timeout=3 * STORE_BOUND)
+    check((code, out, errs) == NO_VAULT, "sign-out, locked: %r" % ((code, out, errs),))
+    check(read_stamp(d) is None and no_lock_left(d), "no stamp, no lock")
+
+    # The start decision and the page commands may prompt; here no prompter answers, so the prompt
+    # ends at once, dismissed.
+    platform = Platform(pages=PAGES).start()
+    plans = Plans(platform)
+    url = plans.add("p", [call("zivek_signin_state"), call("zivek_signin_mint", {"access": "page-access-token-1"}),
+                          call("zivek_signin_forget")])
+    app = start_app([url])
+    try:
+        wait_line(app, "start: own sign-in (no-vault)", timeout=3 * PROMPT_BOUND)
+        r = plans.wait_stage("p", 0, timeout=3 * PROMPT_BOUND)["results"]
+        check(r == [ok({"signed_in": False}), err("no-vault"), err("no-vault")], "page commands, locked: %r" % r)
+        check(signin_lines(app.stderr_text()) == ["start: own sign-in (no-vault)", "mint: no-vault", "forget: no-vault"],
+              app.stderr_text())
+        check(not [x for x in platform.requests if x["path"].startswith("/api/")], "nothing sent")
+        check(no_lock_left(app.env["ZIVEK_SIGNIN_DIR"]) and read_stamp(app.env["ZIVEK_SIGNIN_DIR"]) is None,
+              "no lock, no stamp")
+        check_output_clean(app.stderr_text())
+    finally:
+        app.cleanup()
+        platform.stop()
+
+    # A prompter whose prompt nobody answers (gcr's, on this session's display): the decision waits
+    # out its bound, dismisses the prompt and opens the window; the flags still do not prompt.
+    prompter = subprocess.Popen(["/usr/libexec/gcr-prompter"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_for(lambda: gdbus_call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+                                    "org.gnome.keyring.SystemPrompter"), 20, "the prompter is on the bus")
+        check(run_flag([STATE], timeout=3 * STORE_BOUND)[:3] == SIGNED_OUT, "state, locked, with a prompter")
+        platform = Platform(pages=PAGES).start()
+        Plans(platform)
+        app = start_app()
+        d = app.env["ZIVEK_SIGNIN_DIR"]
+        try:
+            # While the prompt waits for a person, the device lock is free for every other app.
+            time.sleep(3.0)
+            check(not signin_lines(app.stderr_text()) and no_lock_left(d), "waiting for the prompt without the lock")
+            code, out, errs, _ = run_flag([SIGNOUT], env={"ZIVEK_SIGNIN_DIR": d}, timeout=3 * STORE_BOUND)
+            check((code, out, errs) == NO_VAULT, "another sign-out meanwhile is not busy: %r" % ((code, out, errs),))
+            wait_line(app, "start: own sign-in (no-vault)", timeout=3 * PROMPT_BOUND)
+            report = platform.wait_report(lambda r: r.get("kind") == "stage")
+            check(report["href"] == PANEL, "the window opens the start address: %r" % report)
+            check(no_lock_left(d), "no lock left")
+            check(signin_lines(app.stderr_text()) == ["start: own sign-in (no-vault)"], app.stderr_text())
+        finally:
+            app.cleanup()
+            platform.stop()
+    finally:
+        prompter.terminate()
+        prompter.wait(10)
+    keyring_restart()
+    check(keyring_lookup() == record_json(), "the record is unchanged")
+
+
+def case_faults_killed():
+    keyring_store(record_json())
+    # A daemon that dies while a flag's call waits on it: the answer comes at once, not at the bound.
+    pid = keyring_pid()
+    os.kill(pid, signal.SIGSTOP)
+    flag = subprocess.Popen([BINARY, STATE], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(os.environ, ZIVEK_SIGNIN_DIR=make_dir("zivek-signin.")))
+    time.sleep(1.0)
+    os.kill(pid, signal.SIGKILL)
+    out, errs = flag.communicate(timeout=3 * STORE_BOUND)
+    check((flag.returncode, out, errs) == (0, b"shared sign-in: signed out\n", b""), "state, daemon killed")
+    code, out, errs, d = run_flag([SIGNOUT], timeout=3 * STORE_BOUND)
+    check((code, out, errs) == NO_VAULT and read_stamp(d) is None and no_lock_left(d), "sign-out, no daemon")
+
+    # The same while the start decision waits on it.
+    keyring_restart()
+    pid = keyring_pid()
+    os.kill(pid, signal.SIGSTOP)
+    platform = Platform(pages=PAGES).start()
+    Plans(platform)
+    app = start_app()
+    try:
+        time.sleep(1.0)
+        os.kill(pid, signal.SIGKILL)
+        wait_line(app, "start: own sign-in (no-vault)", timeout=3 * STORE_BOUND)
+        platform.wait_report(lambda r: r.get("kind") == "stage")
+        check(no_lock_left(app.env["ZIVEK_SIGNIN_DIR"]), "no lock left")
+        check(not requests_to(platform, "/api/auth/refresh"), "nothing sent")
+    finally:
+        app.cleanup()
+        platform.stop()
+    keyring_restart()
+    check(keyring_lookup() == record_json(), "the record is unchanged")
+
+
+def case_faults_stopped():
+    # The Secret Service stops (SIGSTOP) while the window is up: a state call waits for the store's
+    # bound, and meanwhile another page call (answered on the main thread) still answers.
+    platform = Platform(pages=PAGES).start()
+    plans = Plans(platform)
+    gates = {"stopped": threading.Event(), "resumed": threading.Event()}
+
+    def serve_gate(handler):
+        gates[handler.path.split("name=", 1)[-1]].wait(60)
+        handler._send(200, b"{}")
+
+    platform.routes["/__gate"] = serve_gate
+    url = plans.add("p", [{"gate": "stopped"},
+                          {"race": [call("zivek_signin_state"), call("tts_available")]},
+                          {"gate": "resumed"}, call("zivek_signin_state")])
+    app = start_app([url])
+    pid = None
+    try:
+        wait_line(app, "start: own sign-in (no-record)")
+        keyring_store(record_json())
+        pid = keyring_pid()
+        os.kill(pid, signal.SIGSTOP)
+        gates["stopped"].set()
+        # The race's answers come once the state call's bound has passed; the last call waits for the
+        # next gate, which opens when the daemon runs again.
+        time.sleep(3 * STORE_BOUND)
+        os.kill(pid, signal.SIGCONT)
+        gates["resumed"].set()
+        r = plans.wait_stage("p", 0, timeout=3 * STORE_BOUND)["results"]
+        check(r[0]["order"] == [1, 0], "the other call answered while the state call waited: %r" % r)
+        check(r[0]["values"][0] == ok({"signed_in": False}) and "ok" in r[0]["values"][1], "answers: %r" % r)
+        check(r[1] == ok({"signed_in": True}), "the store answers again once the daemon runs: %r" % r)
+        check(signin_lines(app.stderr_text()) == ["start: own sign-in (no-record)"], app.stderr_text())
+        check(keyring_lookup() == record_json(), "the record is unchanged")
+    finally:
+        if pid:
+            os.kill(pid, signal.SIGCONT)
+        app.cleanup()
+        platform.stop()
+
+
+def case_faults_nobus():
+    # No session bus at all, with a display: the flags answer as for no store, and neither they nor
+    # the window start a bus (a dbus-launch on the search path notes any autolaunch) or a keyring.
+    keyring_store(record_json())
+    stub = make_dir("zivek-stub.")
+    marker = os.path.join(stub, "autolaunched")
+    with open(os.path.join(stub, "dbus-launch"), "w") as f:
+        f.write("#!/bin/sh\necho \"$@\" >> %s\nexit 1\n" % marker)
+    os.chmod(os.path.join(stub, "dbus-launch"), 0o755)
+    env = {"DBUS_SESSION_BUS_ADDRESS": None, "XDG_RUNTIME_DIR": make_dir("zivek-runtime."),
+           "PATH": stub + os.pathsep + os.environ["PATH"]}
+    check(run_flag([STATE], env=env, display=True, timeout=3 * STORE_BOUND)[:3] == SIGNED_OUT, "state, no bus")
+    code, out, errs, d = run_flag([SIGNOUT], env=env, display=True, timeout=3 * STORE_BOUND)
+    check((code, out, errs) == NO_VAULT, "sign-out, no bus: %r" % ((code, out, errs),))
+    check(read_stamp(d) is None and no_lock_left(d), "no stamp, no lock")
+    platform, app, d = start_and_decide("no-vault", env=env)
+    try:
+        check(no_lock_left(d), "no lock left")
+        keyrings = os.path.join(app.home, ".local", "share", "keyrings")
+        check(not os.path.exists(keyrings) and not os.path.exists(os.path.join(app.home, "data", "keyrings")),
+              "no keyring of its own")
+    finally:
+        app.cleanup()
+        platform.stop()
+    check(not os.path.exists(marker), "no bus was autolaunched: %r" % (open(marker).read() if os.path.exists(marker) else ""))
+    check(keyring_lookup() == record_json(), "the record in the real keyring is untouched")
+
+
+def case_lock_slow():
+    # A platform that answers every exchange just within its deadlines (head after 7.4 s, body 7.4 s
+    # later): a holder doing a refresh and a mint keeps the lock for about 30 s. Two such holders (a
+    # driver on the library each) and the sign-out flag in a loop race for it: the holds never
+    # overlap, the flag is busy all the while, and each holder's count in the record survives.
+    # Takes about 65 s.
+    probe = os.environ["ZSIGNIN_PROBE"]
+    d = os.path.join(make_dir("zivek-home."), "signin")
+    keyring_store(record_json(user="count_0"))
+    with Platform(pages=PAGES) as platform:
+        platform.signin.delay = (7.4, 7.4)
+        drivers = [subprocess.Popen([probe, "hold-slow", d], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                   for _ in range(2)]
+        wait_for(lambda: os.path.exists(os.path.join(d, "device.lock")), 20, "a driver holds the lock")
+        t0 = time.monotonic()
+        flags = []
+        while time.monotonic() - t0 < 23.0:  # the first hold lasts about 29.6 s
+            flags.append(run_flag([SIGNOUT], env={"ZIVEK_SIGNIN_DIR": d}, timeout=30)[:3])
+        holds = []
+        for driver in drivers:
+            out, errs = driver.communicate(timeout=120)
+            check(driver.returncode == 0 and errs == b"", "driver: %r %r" % (driver.returncode, errs))
+            holds.append(json.loads(out))
+    check(flags and all(f == (2, "", "shared sign-in: sign-out failed (busy)\n") for f in flags),
+          "the flag is busy while a slow holder holds the lock: %r" % flags)
+    holds.sort(key=lambda h: h["start"])
+    print("holds (ms):", [(h["start"] - holds[0]["start"], h["end"] - holds[0]["start"]) for h in holds])
+    check(all(h["refresh"] and h["mint"] and h["stored"] for h in holds), "the slow exchanges succeed: %r" % holds)
+    check(holds[0]["end"] - holds[0]["start"] > 20000, "a hold past 20 s: %r" % holds)
+    check(holds[0]["end"] <= holds[1]["start"], "the holds do not overlap: %r" % holds)
+    check([h["read"] for h in holds] == [0, 1], "each holder read what the one before wrote: %r" % holds)
+    check(keyring_record()["user_id"] == "count_2", "no count is lost: %r" % keyring_record())
+    check(no_lock_left(d), "no lock left")
+
+
 CASES = {
     "start-no-record": case_start_no_record, "start-handoff": case_start_handoff,
     "start-refused": case_start_refused, "start-offline": case_start_offline, "start-no-vault": case_start_no_vault,
@@ -763,6 +1023,8 @@ CASES = {
     "commands-own": case_commands_own, "commands-foreign": case_commands_foreign,
     "commands-off": case_commands_off, "commands-busy": case_commands_busy,
     "two-instances": case_two_instances, "watcher": case_watcher, "flags": case_flags,
+    "faults-locked": case_faults_locked, "faults-killed": case_faults_killed, "faults-stopped": case_faults_stopped,
+    "faults-nobus": case_faults_nobus, "lock-slow": case_lock_slow,
 }
 
 if __name__ == "__main__":

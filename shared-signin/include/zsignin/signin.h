@@ -83,6 +83,31 @@ struct NoRecord {
   friend bool operator==(NoRecord, NoRecord) { return true; }
 };
 
+// How long one secret-store operation may take when nobody has to answer a prompt. A healthy keyring
+// answers within milliseconds, one that D-Bus activation starts within about a second; D-Bus's own
+// 25 s per call would keep windows, pages and the device lock waiting on a daemon that is stopped.
+// Past it the store counts as unreachable.
+inline constexpr std::chrono::milliseconds store_reply_bound{5000};
+
+// How long a person at the screen is given to answer the keyring's unlock prompt (the start decision
+// and the page commands; the command-line flags never prompt). Enough to notice the prompt and type a
+// passphrase; past it nobody is answering, the prompt is dismissed and the store counts as
+// unreachable, so the window still opens with the page's own sign-in.
+inline constexpr std::chrono::milliseconds person_unlock_wait{30000};
+
+// The session bus's address as the library finds it: DBUS_SESSION_BUS_ADDRESS when set (nothing when
+// it holds an "autolaunch:" entry, which would start a bus, or is "disabled:"), else the socket "bus" of this user in
+// XDG_RUNTIME_DIR; nothing when there is none. Without one, every store operation is a StoreError at
+// once: the library never lets a bus (or a keyring daemon on it) be started for it.
+std::optional<std::string> session_bus_address();
+
+// Makes the entry usable by the operations that follow without any prompt: reaches the Secret Service
+// and, when the entry's items (with for_write and no item yet: the default collection) are locked,
+// asks for them to be unlocked, waiting up to unlock_wait for the person to answer the prompt. With
+// an unlock_wait of 0 nothing prompts and a locked store is a StoreError. Call it before taking the
+// device lock, which must never be held while waiting for a person.
+Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::milliseconds unlock_wait, bool for_write);
+
 // A handle on the secret-store entry, bound to one Secret Service connection. Opening it does not
 // touch the item. Move-only; use it on one thread at a time.
 class VaultEntry {
@@ -106,7 +131,10 @@ class VaultEntry {
   friend Result<VaultEntry, StoreError> vault_entry(const VaultNames& names);
 };
 
-// Opens a handle on the entry (a fresh Secret Service connection); the caller owns it.
+// Opens a handle on the entry over the process's Secret Service session (opened when there is none,
+// or when the daemon behind it went away); the caller owns it. The operations of the handle, and the
+// three below, never prompt: a locked item or collection is a StoreError. Each is bounded by
+// store_reply_bound.
 Result<VaultEntry, StoreError> vault_entry(const VaultNames& names);
 
 // Stores text as the entry's secret (replacing it, creating the item when missing).
@@ -149,11 +177,13 @@ class DeviceLock {
   bool armed() const { return armed_; }
 
  private:
-  DeviceLock(std::filesystem::path path, int dir_fd);
+  struct Hold;  // the lock file as created, its flock and the thread that keeps it fresh
+  DeviceLock(std::filesystem::path path, int dir_fd, std::unique_ptr<Hold> hold);
   void release() noexcept;
   std::filesystem::path path_;
   int dir_fd_ = -1;  // the sign-in directory, so release removes the file in the directory it locked
   bool armed_ = false;
+  std::unique_ptr<Hold> hold_;
   friend Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path&,
                                                            std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock&);
@@ -162,7 +192,10 @@ class DeviceLock {
 // Takes the device lock in dir: creates dir (mode 0777 before the umask, then 0700) when needed,
 // refuses a dir that is a link, not a directory or owned by another user (Io), then creates
 // "device.lock" exclusively, retrying every 40 ms until wait has passed (Busy). A lock file more than
-// 20 s old is stale and removed. Blocks for at most about wait + 40 ms.
+// 20 s old is stale and taken over, unless a live holder of this library still holds it. While held,
+// the lock file's modification time is kept fresh by a thread of the lock's own, so a long hold is
+// never judged stale; release removes the file only if it is still the one this holder created.
+// Blocks for at most about wait + 40 ms.
 Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
                                                   std::chrono::milliseconds wait);
 
@@ -286,12 +319,19 @@ std::string session_handoff_url(std::string_view ticket, std::string_view path);
 // Sign-in context, errors and sign-out everywhere
 // ---------------------------------------------------------------------------------------------------
 
+// Starts, on threads of its own, what the first sign-in work of the process would otherwise wait for:
+// the Secret Service session (never a prompt) and the HTTPS client's trust store. Returns at once;
+// for a program that knows at its start that sign-in work comes soon (the start decision).
+void signin_warm_up();
+
 // What each sign-in job builds first and drops at its end. Move-only (it owns its HTTPS client).
 struct SigninContext {
   VaultNames vault_names;
   std::filesystem::path dir;
   std::chrono::milliseconds lock_wait{3000};
   SigninHttpClient client;
+  // How long an unlock prompt may wait for a person; 0 (the command line) never prompts.
+  std::chrono::milliseconds unlock_wait{0};
 };
 
 // A context for dir: vault_names(), dir, a lock wait of 3 s and a new signin_http_client().
@@ -313,7 +353,8 @@ struct SigninError {
 // "busy", "refused", "no-vault", or the text of Other.
 std::string signin_error_word(const SigninError& error);
 
-// Signs out everywhere: takes the device lock (Busy), reads the record (NoVault on a store error),
+// Signs out everywhere: makes the store readable (vault_unlock with the context's unlock_wait;
+// NoVault when it cannot be, before any lock), takes the device lock (Busy), reads the record (NoVault on a store error),
 // sends the logout for a record (failures ignored), deletes the entry (NoVault on failure), writes a
 // new sign-out stamp and releases the lock. Gives whether a record was there. Blocks up to the lock
 // wait plus one exchange.
