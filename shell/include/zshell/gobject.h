@@ -21,7 +21,8 @@
 namespace zshell {
 
 // One T* that release_fn gives back. Adopts what it is given: for a call's "transfer full" answer,
-// never for a borrowed pointer. Not for widgets, which their container owns once added.
+// never for a borrowed pointer. Not for widgets, which their container owns once added. Any C handle
+// with a release function fits (the asset table's Brotli decoder state is one).
 template <class T, auto release_fn>
 class [[nodiscard]] Owner {
  public:
