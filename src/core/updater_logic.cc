@@ -244,11 +244,10 @@ zbase::Result<Started> install(SlotRef slot) {
   file.close_now();
   dir->close_now();
 
-  pid_t pid = 0;
   // Nothing of ours but the standard streams reaches the installer; its output goes to /dev/null.
-  if (const int e = spawn_clean(args, SpawnOptions{.search_path = search, .quiet = true}, pid); e != 0)
-    return zbase::fail(std::string(start_failed_prefix) + os_error_text(e));
-  return Started{shown, pid};
+  const auto child = spawn_clean(args, SpawnOptions{.search_path = search, .quiet = true});
+  if (!child) return zbase::fail(std::string(start_failed_prefix) + os_error_text(child.error()));
+  return Started{shown, *child};
 }
 
 }  // namespace zivek::updater
