@@ -6,7 +6,8 @@
 // A class rather than g_autoptr / g_autofree: those serve a local variable only (not a member, a
 // return value or an element of a container), each type needs its cleanup declared by its library, and
 // ownership passing on is a plain assignment that nothing marks. Here adopting is a constructor and
-// handing on is release(), the same in every place. It needs only GLib, so any layer may use it.
+// handing on is release(), the same in every place. It needs only GLib: the shell and src/ use it
+// (not shared-signin/, which of ours builds on base/ alone).
 //
 //   OwnedObject<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream, size));
 //   OwnedError error;  g_file_get_contents(path, &text, &length, error.out());
