@@ -29,10 +29,9 @@ zshell::Status zivek_open_app_window(const std::string& address) {
 
   // Started directly with an argument vector: the address never passes through a shell. Like the
   // installer, it gets our standard streams and no other descriptor of ours.
-  pid_t pid = 0;
-  const int err = spawn_clean({exe.string(), argument.value()}, SpawnOptions{}, pid);
-  if (err != 0) return zshell::error(zbase::os_error_text(err));
-  reap_when_done(pid);
+  const auto child = spawn_clean({exe.string(), argument.value()}, SpawnOptions{});
+  if (!child) return zshell::error(zbase::os_error_text(child.error()));
+  reap_when_done(*child);
   return {};
 }
 

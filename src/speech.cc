@@ -48,10 +48,9 @@ zshell::Status tts_speak(const std::string& text, const std::optional<std::strin
   if (speech::is_blank(cut)) return {};
   request_stop();
 
-  pid_t pid = 0;
-  if (const int err = spawn_clean(speech::speak_arguments(cut, lang, rate), quiet_on_path, pid); err != 0)
-    return zshell::error(zbase::os_error_text(err));
-  reap_when_done(pid);  // not waited for
+  const auto speaker = spawn_clean(speech::speak_arguments(cut, lang, rate), quiet_on_path);
+  if (!speaker) return zshell::error(zbase::os_error_text(speaker.error()));
+  reap_when_done(*speaker);  // not waited for
   return {};
 }
 

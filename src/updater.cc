@@ -21,31 +21,31 @@ updater::SlotRef slot_ref(UpdateSlot& slot) {
 zshell::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
                                                UpdateSlot& slot) {
   auto path = updater::begin(filename, total, updater::download_folder(), slot_ref(slot));
-  if (!path) return zshell::error(path.error);
-  return std::move(*path.value);
+  if (!path) return zshell::error(std::move(path).error());
+  return std::move(path).value();
 }
 
 zshell::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSlot& slot, zshell::App& app) {
   auto figures = updater::append_chunk(data, slot_ref(slot));
-  if (!figures) return zshell::error(figures.error);
+  if (!figures) return zshell::error(std::move(figures).error());
   // The slot's lock is free again: the percentage and the event come after it.
-  const UpdateProgress progress{figures.value->received, figures.value->total,
-                                updater::progress_percent(figures.value->received, figures.value->total)};
+  const UpdateProgress progress{figures->received, figures->total,
+                                updater::progress_percent(figures->received, figures->total)};
   (void)emit_update_progress(app, progress);  // the page's progress bar is not worth failing a chunk over
-  return figures.value->received;
+  return figures->received;
 }
 
 zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app) {
   auto started = updater::install(slot_ref(slot));
-  if (!started) return zshell::error(started.error);
-  reap_when_done(started.value->pid);  // not waited for
+  if (!started) return zshell::error(std::move(started).error());
+  reap_when_done(started->pid);  // not waited for
   try {
     std::thread(quit_after_delay, app).detach();
   } catch (const std::system_error&) {
     // The installer is already running and needs the program gone: end the loop now instead.
     (void)app.exit(0);
   }
-  return std::move(started.value->path);
+  return std::move(started->path);
 }
 
 zshell::Status emit_update_progress(zshell::App& app, const UpdateProgress& progress) {

@@ -69,14 +69,14 @@ int main(int argc, char** argv) {
     const std::uint64_t target = mib * 1024 * 1024;
     auto begun = zivek::updater::begin("bench-installer.AppImage", target, folder, slot);
     if (!begun) {
-      std::fprintf(stderr, "begin: %s\n", begun.error.c_str());
+      std::fprintf(stderr, "begin: %s\n", begun.error().c_str());
       return 1;
     }
     const auto start = std::chrono::steady_clock::now();
     while (received < target) {
       auto figures = zivek::updater::append_chunk(chunk, slot);
       if (!figures) {
-        std::fprintf(stderr, "chunk: %s\n", figures.error.c_str());
+        std::fprintf(stderr, "chunk: %s\n", figures.error().c_str());
         return 1;
       }
     }

@@ -32,6 +32,7 @@
 #include "dispatcher.h"
 #include "embedded/zivek_bench_updater_page_html.h"
 #include "updater.h"
+#include "zshell/gobject.h"
 #include "zshell/shell.h"
 
 namespace {
@@ -120,27 +121,25 @@ std::string memory_line() {
 std::string text_of(JSCValue* value) {
   std::string text;
   if (jsc_value_is_string(value)) {
-    char* chars = jsc_value_to_string(value);
-    if (chars) text = chars;
-    g_free(chars);
+    const zshell::OwnedText chars(jsc_value_to_string(value));
+    if (chars) text = chars.get();
   }
   return text;
 }
 
 void reply_number(JSCValue* value, WebKitScriptMessageReply* reply, double number) {
-  JSCValue* answer = jsc_value_new_number(jsc_value_get_context(value), number);
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+  const zshell::OwnedObject<JSCValue> answer(jsc_value_new_number(jsc_value_get_context(value), number));
+  webkit_script_message_reply_return_value(reply, answer.get());
 }
 
 // Baseline 1: the chunk reaches this process as text; answer its length at once.
-gboolean on_raw(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_raw(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
   reply_number(value, reply, static_cast<double>(text_of(value).size()));
   return TRUE;
 }
 
 // Baseline 2: the same, decoded with the updater's own decoder (nothing written); answer the bytes.
-gboolean on_raw_decode(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_raw_decode(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
   static std::string out;
   const bool ok = zbase::decode_base64_into(text_of(value), out);
   reply_number(value, reply, ok ? static_cast<double>(out.size()) : -1.0);
@@ -223,7 +222,7 @@ void on_result(const zshell::Json& m) {
   std::fflush(stdout);
 }
 
-gboolean on_control(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
+gboolean on_control(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
   const zshell::Json m = zshell::Json::parse(text_of(value), nullptr, /*allow_exceptions=*/false);
   const std::string op = m.is_object() ? m.value("op", "") : "";
   if (op == "warmed") {
@@ -242,9 +241,11 @@ gboolean on_control(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
   return TRUE;
 }
 
-void connect_handler(WebKitUserContentManager* content, const char* name, GCallback callback) {
+using MessageHandler = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*);
+
+void connect_handler(WebKitUserContentManager* content, const char* name, MessageHandler handler) {
   webkit_user_content_manager_register_script_message_handler_with_reply(content, name, nullptr);
-  g_signal_connect(content, (std::string("script-message-with-reply-received::") + name).c_str(), callback, nullptr);
+  zshell::connect(content, (std::string("script-message-with-reply-received::") + name).c_str(), handler);
 }
 
 zshell::Status setup(zshell::App& app) {
@@ -273,9 +274,9 @@ zshell::Status setup(zshell::App& app) {
   }, nullptr);
   return window->with_webview([](WebKitWebView* view) {
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
-    connect_handler(content, "benchRaw", G_CALLBACK(on_raw));
-    connect_handler(content, "benchRawDecode", G_CALLBACK(on_raw_decode));
-    connect_handler(content, "benchControl", G_CALLBACK(on_control));
+    connect_handler(content, "benchRaw", on_raw);
+    connect_handler(content, "benchRawDecode", on_raw_decode);
+    connect_handler(content, "benchControl", on_control);
   });
 }
 

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include "shell_state.h"
+#include "zshell/gobject.h"
 
 namespace zshell::detail {
 
@@ -38,16 +39,13 @@ const char* mime_type_of(std::string_view key) {
 void finish_with(WebKitURISchemeRequest* request, int status, const char* type, std::string body) {
   auto* owned = new std::string(std::move(body));
   const auto size = static_cast<gint64>(owned->size());
-  GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(response, type);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
+  const OwnedBytes bytes(g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                    [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+  const OwnedObject<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+  const OwnedObject<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), size));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(status), status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(response.get(), type);
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // The key a request asks for, or nothing when the address is not one of ours.

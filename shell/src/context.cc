@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "embedded/zshell_embedded_page_api_template.h"
+#include "zshell/gobject.h"
 
 namespace zshell {
 
@@ -93,7 +94,8 @@ std::optional<std::string> AssetTable::get(std::string_view key) const {
   for (const Asset& asset : assets_) {
     if (asset.key != key) continue;
     // Streamed, since the table does not record the plain size; a damaged stream finds nothing.
-    BrotliDecoderState* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);
+    const Owner<BrotliDecoderState, BrotliDecoderDestroyInstance> state(
+        BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
     if (!state) return std::nullopt;
     std::string out;
     std::size_t available_in = asset.brotli.size();
@@ -103,10 +105,9 @@ std::optional<std::string> AssetTable::get(std::string_view key) const {
     while (result == BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT) {
       std::size_t available_out = sizeof buffer;
       auto* next_out = reinterpret_cast<std::uint8_t*>(buffer);
-      result = BrotliDecoderDecompressStream(state, &available_in, &next_in, &available_out, &next_out, nullptr);
+      result = BrotliDecoderDecompressStream(state.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
       out.append(buffer, sizeof buffer - available_out);
     }
-    BrotliDecoderDestroyInstance(state);
     // Trailing bytes after the end of the stream mean the stored asset is not what was embedded.
     if (result != BROTLI_DECODER_RESULT_SUCCESS || available_in != 0) return std::nullopt;
     return out;

@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 
+#include "zshell/gobject.h"
 #include "zshell/shell.h"
 
 namespace zshell {
@@ -148,11 +149,10 @@ bool run_on_main(std::function<void()> fn) {
 void post_to_main(std::function<void()> fn) {
   if (detail::loop_state() == detail::LoopState::Ended) return;
   // Always queued, also from the main thread itself (g_main_context_invoke would run it inline there).
-  GSource* source = g_idle_source_new();
-  g_source_set_priority(source, G_PRIORITY_DEFAULT);
-  g_source_set_callback(source, dispatch_post, new std::function<void()>(std::move(fn)), delete_post);
-  g_source_attach(source, nullptr);
-  g_source_unref(source);
+  const OwnedSource source(g_idle_source_new());  // the context keeps its own reference once attached
+  g_source_set_priority(source.get(), G_PRIORITY_DEFAULT);
+  g_source_set_callback(source.get(), dispatch_post, new std::function<void()>(std::move(fn)), delete_post);
+  g_source_attach(source.get(), nullptr);
 }
 
 }  // namespace zshell

@@ -12,6 +12,7 @@
 #include <exception>
 #include <thread>
 
+#include "zshell/gobject.h"
 #include "zshell/shell.h"
 
 namespace zshell {
@@ -35,8 +36,8 @@ void run_task(gpointer data, gpointer) {
 }
 
 GThreadPool* make_pool(int max_threads) {
-  GError* error = nullptr;
-  GThreadPool* pool = g_thread_pool_new(run_task, nullptr, max_threads, FALSE, &error);
+  OwnedError error;
+  GThreadPool* pool = g_thread_pool_new(run_task, nullptr, max_threads, FALSE, error.out());
   if (!pool) stop(std::string("cannot start a thread pool: ") + (error ? error->message : "unknown error"));
   return pool;
 }
@@ -52,8 +53,8 @@ GThreadPool* blocking_pool() {
 }
 
 void push(GThreadPool* pool, std::function<void()> fn) {
-  GError* error = nullptr;
-  if (!g_thread_pool_push(pool, new Task{std::move(fn)}, &error)) {
+  OwnedError error;
+  if (!g_thread_pool_push(pool, new Task{std::move(fn)}, error.out())) {
     stop(std::string("cannot queue a task: ") + (error ? error->message : "unknown error"));
   }
 }

@@ -13,7 +13,7 @@ extern char** environ;
 
 namespace zivek {
 
-int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& options, pid_t& pid) {
+zbase::Result<pid_t, int> spawn_clean(const std::vector<std::string>& args, const SpawnOptions& options) {
   std::vector<char*> argv;
   argv.reserve(args.size() + 1);
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -39,11 +39,13 @@ int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& option
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
+  pid_t pid = 0;
   const int err = options.search_path ? posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
                                       : posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
-  return err;
+  if (err != 0) return zbase::fail(err);
+  return pid;
 }
 
 void reap_when_done(pid_t pid) {
@@ -51,10 +53,10 @@ void reap_when_done(pid_t pid) {
 }
 
 std::optional<int> spawn_and_wait(const std::vector<std::string>& args, const SpawnOptions& options) {
-  pid_t pid = 0;
-  if (spawn_clean(args, options, pid) != 0) return std::nullopt;
+  const auto child = spawn_clean(args, options);
+  if (!child) return std::nullopt;
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(*child, &status, 0) < 0) {
     if (errno != EINTR) return std::nullopt;
   }
   return status;

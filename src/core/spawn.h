@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "zbase/result.h"
+
 namespace zivek {
 
 struct SpawnOptions {
@@ -16,9 +18,9 @@ struct SpawnOptions {
 
 // Starts args[0] with args. Only the standard streams reach it: every other descriptor of this process
 // is closed in the child, whether or not it was opened close-on-exec (libraries do not all do so). The
-// child starts with no signal blocked and SIGPIPE at its default. 0 and pid, or the system error number.
+// child starts with no signal blocked and SIGPIPE at its default. Its pid, or the system error number.
 // It is not waited for here.
-int spawn_clean(const std::vector<std::string>& args, const SpawnOptions& options, pid_t& pid);
+zbase::Result<pid_t, int> spawn_clean(const std::vector<std::string>& args, const SpawnOptions& options);
 
 // For a child that is not waited for: the default main context's child watch collects its exit status
 // when it ends, so that it leaves no zombie while the program still runs.

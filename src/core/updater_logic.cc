@@ -42,25 +42,24 @@ using zbase::utf8_lossy;
 
 // The download folder, opened as a directory of ours that nobody else can write: otherwise someone
 // else could swap the files inside it. A folder that fails is refused, not repaired, since whatever is
-// in it may already be planted. An invalid Fd with err set on failure (EPERM for another's folder or
-// one that others may write).
-Fd open_folder(const std::filesystem::path& folder, int& err) {
+// in it may already be planted. The system error number on failure (EPERM for another's folder or one
+// that others may write).
+zbase::Result<Fd, int> open_folder(const std::filesystem::path& folder) {
   auto dir = zbase::open_own_dir(folder);
   if (dir) return std::move(*dir);
-  err = dir.error().kind == zbase::OwnDirError::Kind::System ? dir.error().errnum : EPERM;
-  return Fd();
+  return zbase::fail(dir.error().kind == zbase::OwnDirError::Kind::System ? dir.error().errnum : EPERM);
 }
 
 // Creates the download folder (0700: only we may enter it) and its missing parents; one that is
-// already there is fine, open_folder judges it. 0, or the system error number.
-int make_folder(const std::filesystem::path& folder) {
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
-  if (errno != ENOENT || !folder.has_parent_path()) return errno;
+// already there is fine, open_folder judges it. The system error number on failure.
+zbase::Status<int> make_folder(const std::filesystem::path& folder) {
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  if (errno != ENOENT || !folder.has_parent_path()) return zbase::fail(errno);
   std::error_code ec;
   std::filesystem::create_directories(folder.parent_path(), ec);
-  if (ec) return ec.value();
-  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return 0;
-  return errno;
+  if (ec) return zbase::fail(ec.value());
+  if (::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) return {};
+  return zbase::fail(errno);
 }
 
 // Whether st is a regular file of ours.
@@ -70,43 +69,35 @@ bool ours_and_regular(const struct stat& st) { return S_ISREG(st.st_mode) && st.
 bool closed_to_others(const struct stat& st) { return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0; }
 
 // Makes room for a new download file called name in the folder dir: a file of ours by that name (an
-// earlier download) is removed; a link, a folder or anything of someone else's is refused. 0, or the
-// system error number.
-int clear_name(int dir, const std::string& name) {
+// earlier download) is removed; a link, a folder or anything of someone else's is refused. The system
+// error number on failure.
+zbase::Status<int> clear_name(int dir, const std::string& name) {
   struct stat st;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-  if (S_ISLNK(st.st_mode)) return ELOOP;
-  if (S_ISDIR(st.st_mode)) return EISDIR;
-  if (!ours_and_regular(st)) return EPERM;
-  return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return {};
+    return zbase::fail(errno);
+  }
+  if (S_ISLNK(st.st_mode)) return zbase::fail(ELOOP);
+  if (S_ISDIR(st.st_mode)) return zbase::fail(EISDIR);
+  if (!ours_and_regular(st)) return zbase::fail(EPERM);
+  if (::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT) return {};
+  return zbase::fail(errno);
 }
 
 FileIdentity identity_of(const struct stat& st) { return FileIdentity{st.st_dev, st.st_ino}; }
 
 // Opens the download's file inside its folder for appending, and only when it is still the file that
-// begin created. An invalid Fd with err set otherwise.
-Fd open_download_for_append(const std::filesystem::path& path, const FileIdentity& identity, int& err) {
-  Fd folder = open_folder(path.parent_path(), err);
-  if (!folder.valid()) return Fd();
-  Fd fd(::openat(folder.get(), path.filename().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd.valid()) {
-    err = errno;
-    return Fd();
-  }
+// begin created. The system error number otherwise.
+zbase::Result<Fd, int> open_download_for_append(const std::filesystem::path& path, const FileIdentity& identity) {
+  auto folder = open_folder(path.parent_path());
+  if (!folder) return zbase::fail(folder.error());
+  Fd fd(::openat(folder->get(), path.filename().c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) return zbase::fail(errno);
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    err = errno;
-    return Fd();
-  }
-  if (!ours_and_regular(st)) {
-    err = EPERM;
-    return Fd();
-  }
-  if (!(identity_of(st) == identity)) {
-    // Another file stands where ours was: ours is gone.
-    err = ENOENT;
-    return Fd();
-  }
+  if (::fstat(fd.get(), &st) != 0) return zbase::fail(errno);
+  if (!ours_and_regular(st)) return zbase::fail(EPERM);
+  // Another file stands where ours was: ours is gone.
+  if (!(identity_of(st) == identity)) return zbase::fail(ENOENT);
   return fd;
 }
 
@@ -123,7 +114,7 @@ std::optional<InstallerKind> installer_kind(std::string_view name) {
   return std::nullopt;
 }
 
-Outcome<std::string> sanitise_installer_name(std::string_view filename) {
+zbase::Result<std::string> sanitise_installer_name(std::string_view filename) {
   const std::size_t cut = filename.find_last_of("/\\");
   const std::string_view last = cut == std::string_view::npos ? filename : filename.substr(cut + 1);
   std::string name;
@@ -136,9 +127,9 @@ Outcome<std::string> sanitise_installer_name(std::string_view filename) {
   } else {
     name = name.substr(first, name.find_last_not_of('.') - first + 1);
   }
-  if (name.empty() || name.size() > longest_name) return Outcome<std::string>::fail(std::string(bad_name_text));
-  if (!installer_kind(name)) return Outcome<std::string>::fail(std::string(unsupported_kind_text));
-  return Outcome<std::string>::ok(std::move(name));
+  if (name.empty() || name.size() > longest_name) return zbase::fail(std::string(bad_name_text));
+  if (!installer_kind(name)) return zbase::fail(std::string(unsupported_kind_text));
+  return name;
 }
 
 std::int32_t progress_percent(std::uint64_t received, std::uint64_t total) {
@@ -161,26 +152,25 @@ std::filesystem::path download_folder() { return download_folder_for(std::getenv
 
 // ---- the download ------------------------------------------------------------------------------
 
-Outcome<std::string> begin(std::string_view filename, std::optional<std::uint64_t> total,
-                           const std::filesystem::path& folder, SlotRef slot) {
+zbase::Result<std::string> begin(std::string_view filename, std::optional<std::uint64_t> total,
+                                 const std::filesystem::path& folder, SlotRef slot) {
   auto name = sanitise_installer_name(filename);
-  if (!name) return Outcome<std::string>::fail(name.error);
+  if (!name) return zbase::fail(std::move(name).error());
 
-  if (const int err = make_folder(folder); err != 0) return Outcome<std::string>::fail(os_error_text(err));
-  int err = 0;
-  Fd dir = open_folder(folder, err);
-  if (!dir.valid()) return Outcome<std::string>::fail(os_error_text(err));
+  if (auto made = make_folder(folder); !made) return zbase::fail(os_error_text(made.error()));
+  auto dir = open_folder(folder);
+  if (!dir) return zbase::fail(os_error_text(dir.error()));
 
   // The file is always a new one of ours (created exclusively): no one else can hold it open or have
   // linked it, and an earlier download of the same name is emptied by being replaced.
-  if (const int e = clear_name(dir.get(), *name.value); e != 0) return Outcome<std::string>::fail(os_error_text(e));
-  Fd file(::openat(dir.get(), name.value->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-  if (!file.valid()) return Outcome<std::string>::fail(os_error_text(errno));
+  if (auto cleared = clear_name(dir->get(), *name); !cleared) return zbase::fail(os_error_text(cleared.error()));
+  Fd file(::openat(dir->get(), name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!file.valid()) return zbase::fail(os_error_text(errno));
   struct stat st;
-  if (::fstat(file.get(), &st) != 0) return Outcome<std::string>::fail(os_error_text(errno));
-  if (const int e = file.close_now(); e != 0) return Outcome<std::string>::fail(os_error_text(e));
+  if (::fstat(file.get(), &st) != 0) return zbase::fail(os_error_text(errno));
+  if (const int e = file.close_now(); e != 0) return zbase::fail(os_error_text(e));
 
-  std::filesystem::path path = folder / *name.value;
+  std::filesystem::path path = folder / *name;
   std::string answer = utf8_lossy(path.string());
   {
     std::lock_guard lock(slot.mutex);
@@ -189,33 +179,32 @@ Outcome<std::string> begin(std::string_view filename, std::optional<std::uint64_
     slot.received = 0;
     slot.identity = identity_of(st);
   }
-  return Outcome<std::string>::ok(std::move(answer));
+  return answer;
 }
 
-Outcome<ChunkFigures> append_chunk(std::string_view data, SlotRef slot) {
+zbase::Result<ChunkFigures> append_chunk(std::string_view data, SlotRef slot) {
   auto bytes = zbase::decode_base64(data);
-  if (!bytes) return Outcome<ChunkFigures>::fail(std::string(bad_base64_text));
+  if (!bytes) return zbase::fail(std::string(bad_base64_text));
 
   std::lock_guard lock(slot.mutex);
-  if (!slot.path) return Outcome<ChunkFigures>::fail(std::string(no_download_text));
-  int err = 0;
-  Fd file = open_download_for_append(*slot.path, slot.identity, err);
-  if (!file.valid()) return Outcome<ChunkFigures>::fail(os_error_text(err));
-  if (const int e = zbase::write_all(file.get(), *bytes); e != 0) return Outcome<ChunkFigures>::fail(os_error_text(e));
+  if (!slot.path) return zbase::fail(std::string(no_download_text));
+  auto file = open_download_for_append(*slot.path, slot.identity);
+  if (!file) return zbase::fail(os_error_text(file.error()));
+  if (const int e = zbase::write_all(file->get(), *bytes); e != 0) return zbase::fail(os_error_text(e));
   // A failed close can mean the bytes never reached the disk: not counted, like a failed write.
-  if (const int e = file.close_now(); e != 0) return Outcome<ChunkFigures>::fail(os_error_text(e));
+  if (const int e = file->close_now(); e != 0) return zbase::fail(os_error_text(e));
   slot.received += bytes->size();
-  return Outcome<ChunkFigures>::ok(ChunkFigures{slot.received, slot.total});
+  return ChunkFigures{slot.received, slot.total};
 }
 
-Outcome<Started> install(SlotRef slot) {
+zbase::Result<Started> install(SlotRef slot) {
   std::filesystem::path path;
   std::uint64_t total = 0;
   std::uint64_t received = 0;
   FileIdentity identity;
   {
     std::lock_guard lock(slot.mutex);
-    if (!slot.path) return Outcome<Started>::fail(std::string(no_download_text));
+    if (!slot.path) return zbase::fail(std::string(no_download_text));
     path = *slot.path;
     total = slot.total;
     received = slot.received;
@@ -224,17 +213,16 @@ Outcome<Started> install(SlotRef slot) {
 
   // What is started must be the very file that begin created and the chunks filled: in our own
   // folder, ours, not a link, and exactly as long as what was written.
-  const auto incomplete = [] { return Outcome<Started>::fail(std::string(incomplete_text)); };
-  int err = 0;
-  Fd dir = open_folder(path.parent_path(), err);
-  if (!dir.valid()) return incomplete();
-  Fd file(::openat(dir.get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  const auto incomplete = [] { return zbase::fail(std::string(incomplete_text)); };
+  auto dir = open_folder(path.parent_path());
+  if (!dir) return incomplete();
+  Fd file(::openat(dir->get(), path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!file.valid()) return incomplete();
   struct stat st;
   if (::fstat(file.get(), &st) != 0 || !ours_and_regular(st) || !closed_to_others(st) ||
       !(identity_of(st) == identity) || st.st_size == 0 || static_cast<std::uint64_t>(st.st_size) != received)
     return incomplete();
-  if (total != 0 && total != received) return Outcome<Started>::fail(std::string(size_mismatch_text));
+  if (total != 0 && total != received) return zbase::fail(std::string(size_mismatch_text));
 
   const std::string shown = utf8_lossy(path.string());
   const InstallerKind kind = installer_kind(utf8_lossy(path.filename().string())).value_or(InstallerKind::Opener);
@@ -254,13 +242,12 @@ Outcome<Started> install(SlotRef slot) {
       break;
   }
   file.close_now();
-  dir.close_now();
+  dir->close_now();
 
-  pid_t pid = 0;
   // Nothing of ours but the standard streams reaches the installer; its output goes to /dev/null.
-  if (const int e = spawn_clean(args, SpawnOptions{.search_path = search, .quiet = true}, pid); e != 0)
-    return Outcome<Started>::fail(std::string(start_failed_prefix) + os_error_text(e));
-  return Outcome<Started>::ok(Started{shown, pid});
+  const auto child = spawn_clean(args, SpawnOptions{.search_path = search, .quiet = true});
+  if (!child) return zbase::fail(std::string(start_failed_prefix) + os_error_text(child.error()));
+  return Started{shown, *child};
 }
 
 }  // namespace zivek::updater

@@ -1,5 +1,6 @@
 // The installer updater without the window shell: the name rules, the chunk decoder, the progress
 // figures, and the download's file handling (begin, append, install) over a slot of the caller's.
+// A step that can fail answers its value or the error text that the page is given as it is.
 //
 // The download folder sits in the temporary directory, which other users can write. Everything here
 // goes through a handle of the folder that has been checked to be a real directory of ours that only
@@ -14,19 +15,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
+
+#include "zbase/result.h"
 
 namespace zivek::updater {
-
-// A value or an error text, as answered to the page.
-template <class T>
-struct Outcome {
-  std::optional<T> value;
-  std::string error;
-  static Outcome ok(T v) { return Outcome{std::move(v), {}}; }
-  static Outcome fail(std::string text) { return Outcome{std::nullopt, std::move(text)}; }
-  explicit operator bool() const { return value.has_value(); }
-};
 
 // ---- the page's texts --------------------------------------------------------------------------
 
@@ -67,7 +59,7 @@ std::optional<InstallerKind> installer_kind(std::string_view name);
 // The file name kept from the page's filename: after the last "/" or "\", only ASCII letters, digits,
 // "-", "." and "_", without leading and trailing dots. Fails with "bad installer name" (empty or over
 // 128 bytes) or "unsupported installer kind".
-Outcome<std::string> sanitise_installer_name(std::string_view filename);
+zbase::Result<std::string> sanitise_installer_name(std::string_view filename);
 
 // Chunks are base64 as zbase::decode_base64 reads it (blanks skipped, everything from the first "="
 // ignored); any other byte answers bad_base64_text.
@@ -102,8 +94,8 @@ struct SlotRef {
 
 // Creates the folder (if missing) and the empty file, then points the slot at it; answers the path.
 // The file work happens before the slot's lock is taken.
-Outcome<std::string> begin(std::string_view filename, std::optional<std::uint64_t> total,
-                           const std::filesystem::path& folder, SlotRef slot);
+zbase::Result<std::string> begin(std::string_view filename, std::optional<std::uint64_t> total,
+                                 const std::filesystem::path& folder, SlotRef slot);
 
 struct ChunkFigures {
   std::uint64_t received = 0;
@@ -112,7 +104,7 @@ struct ChunkFigures {
 
 // Decodes data, then, under the slot's lock, appends it to the download's file and counts it.
 // The caller works out the percentage and emits the event after this returns (the lock is free).
-Outcome<ChunkFigures> append_chunk(std::string_view data, SlotRef slot);
+zbase::Result<ChunkFigures> append_chunk(std::string_view data, SlotRef slot);
 
 struct Started {
   std::string path;  // as answered to the page (invalid UTF-8 replaced)
@@ -121,6 +113,6 @@ struct Started {
 
 // Checks the finished file and starts it by its kind, standard output and error to /dev/null,
 // standard input inherited. The slot is left unchanged.
-Outcome<Started> install(SlotRef slot);
+zbase::Result<Started> install(SlotRef slot);
 
 }  // namespace zivek::updater

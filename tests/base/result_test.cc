@@ -1,8 +1,9 @@
-// Result: what holds what, and the ways in (a value, zbase::fail, ok/fail).
+// Result: what holds what, and the ways in (a value, zbase::fail, ok/fail; a yes-or-no answer from a bool only).
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "zbase/result.h"
 
@@ -47,6 +48,27 @@ TEST(Result, MoveOnlyValuesAndVoid) {
   EXPECT_EQ(failed.error().value, 7);
   EXPECT_TRUE(Status<>::ok());
   EXPECT_EQ(Status<>::fail("why").error(), "why");
+}
+
+TEST(Result, AYesOrNoAnswerIsMadeFromABoolOnly) {
+  // A text or a pointer would pass for true; the error still comes through fail.
+  static_assert(!std::is_constructible_v<Result<bool>, const char*>);
+  static_assert(!std::is_constructible_v<Result<bool>, const char (&)[5]>);
+  static_assert(!std::is_constructible_v<Result<bool>, int*>);
+  static_assert(!std::is_constructible_v<Result<bool>, std::nullptr_t>);
+  static_assert(std::is_constructible_v<Result<const char*>, const char*>);  // only a bool answer is guarded
+  const auto answer = [](int n) -> Result<bool> {
+    if (n < 0) return fail("negative");
+    return n > 0;
+  };
+  EXPECT_TRUE(*answer(1));
+  EXPECT_FALSE(*answer(0));
+  EXPECT_EQ(answer(-1).error(), "negative");
+  Result<bool> copied = answer(1);
+  const Result<bool> again = copied;
+  Result<bool> moved = std::move(copied);
+  EXPECT_TRUE(*moved);
+  EXPECT_TRUE(*again);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "zshell/gobject.h"
+
 namespace fs = std::filesystem;
 using Args = std::vector<std::string>;
 
@@ -277,17 +279,14 @@ TEST(SpeechRateValue, MatchesTheCommand) {
 
 // One run against Debian's spd-say where it is installed; speech-dispatcher decides what is heard.
 TEST(RealSpdSay, SpeaksAndStops) {
-  gchar* real = nullptr;
   {
     const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", original_path.c_str(), 1);
-    real = g_find_program_in_path("spd-say");
-    if (real == nullptr) {
+    if (!zshell::OwnedText(g_find_program_in_path("spd-say"))) {
       setenv("PATH", saved.c_str(), 1);
       GTEST_SKIP() << "spd-say is not installed";
     }
   }
-  g_free(real);
   ASSERT_TRUE(zivek::spd_say_available().has_value());
   const auto status = zivek::tts_speak("-zivek speech test", std::string("en-US"), 1.0f);
   EXPECT_TRUE(status.ok()) << status.error();

@@ -72,13 +72,13 @@ class UpdaterFiles : public ::testing::Test {
   // begin + chunks of the given content; expects every step to succeed.
   void download(const std::string& name, const std::string& content, std::optional<std::uint64_t> total) {
     auto path = begin(name, total, folder, slot.ref());
-    ASSERT_TRUE(path) << path.error;
-    EXPECT_EQ(*path.value, (folder / name).string());
+    ASSERT_TRUE(path) << path.error();
+    EXPECT_EQ(*path, (folder / name).string());
     const std::string text = base64(content);
     for (std::size_t at = 0; at < text.size(); at += 8) {
       // Chunks of 8 characters, each with a line feed as a page might add.
       auto figures = append_chunk(text.substr(at, 8) + "\n", slot.ref());
-      ASSERT_TRUE(figures) << figures.error;
+      ASSERT_TRUE(figures) << figures.error();
     }
     EXPECT_EQ(slot.received, content.size());
   }
@@ -103,9 +103,9 @@ TEST_F(UpdaterFiles, AppImageIsWrittenChunkByChunkThenMadeExecutableAndStarted) 
   EXPECT_EQ(read_file(folder / "Zivek-1.1.1.AppImage"), script);
 
   auto started = install(slot.ref());
-  ASSERT_TRUE(started) << started.error;
-  EXPECT_EQ(started.value->path, (folder / "Zivek-1.1.1.AppImage").string());
-  EXPECT_EQ(wait_for(started.value->pid), 0);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->path, (folder / "Zivek-1.1.1.AppImage").string());
+  EXPECT_EQ(wait_for(started->pid), 0);
   EXPECT_EQ(fs::status(folder / "Zivek-1.1.1.AppImage").permissions(), static_cast<fs::perms>(0755));
 
   char in[PATH_MAX] = {};
@@ -114,21 +114,21 @@ TEST_F(UpdaterFiles, AppImageIsWrittenChunkByChunkThenMadeExecutableAndStarted) 
   // The slot is left as it was: a second install starts the same file again.
   EXPECT_EQ(slot.received, script.size());
   auto again = install(slot.ref());
-  ASSERT_TRUE(again) << again.error;
-  EXPECT_EQ(wait_for(again.value->pid), 0);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(wait_for(again->pid), 0);
 }
 
 TEST_F(UpdaterFiles, ProgressFiguresAndEmptyChunk) {
   ASSERT_TRUE(begin("a.deb", 6, folder, slot.ref()));
   auto first = append_chunk("QUJD", slot.ref());
   ASSERT_TRUE(first);
-  EXPECT_EQ(first.value->received, 3u);
-  EXPECT_EQ(first.value->total, 6u);
+  EXPECT_EQ(first->received, 3u);
+  EXPECT_EQ(first->total, 6u);
   auto empty = append_chunk("", slot.ref());
   ASSERT_TRUE(empty);
-  EXPECT_EQ(empty.value->received, 3u);
+  EXPECT_EQ(empty->received, 3u);
   auto bad = append_chunk("QUJD-", slot.ref());
-  EXPECT_EQ(bad.error, "bad base64");
+  EXPECT_EQ(bad.error(), "bad base64");
   EXPECT_EQ(slot.received, 3u);
   EXPECT_EQ(read_file(folder / "a.deb"), "ABC");
 }
@@ -138,14 +138,14 @@ TEST_F(UpdaterFiles, WindowsInstallerGetsItsArgumentsAndAStartFailureKeepsTheSlo
   download("Setup-1.2.EXE", script, std::nullopt);
   // Created 0666 before the umask: not executable, so it cannot start.
   auto failed = install(slot.ref());
-  EXPECT_EQ(failed.error, "Failed to start installer: Permission denied (os error 13)");
+  EXPECT_EQ(failed.error(), "Failed to start installer: Permission denied (os error 13)");
   EXPECT_EQ(slot.received, script.size());
   ASSERT_TRUE(slot.path);
 
   fs::permissions(folder / "Setup-1.2.EXE", static_cast<fs::perms>(0755));
   auto started = install(slot.ref());
-  ASSERT_TRUE(started) << started.error;
-  EXPECT_EQ(wait_for(started.value->pid), 0);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for(started->pid), 0);
   EXPECT_EQ(read_file(tmp / "marker").substr(0, 19), "args:/S /UPDATE /R\n");
 }
 
@@ -160,8 +160,8 @@ TEST_F(UpdaterFiles, DebIsHandedToTheOpenerFromPath) {
   download("zivek_1.1.1_amd64.deb", "not really a package", 20);
   auto started = install(slot.ref());
   setenv("PATH", old_path.c_str(), 1);
-  ASSERT_TRUE(started) << started.error;
-  EXPECT_EQ(wait_for(started.value->pid), 0);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for(started->pid), 0);
   EXPECT_EQ(read_file(tmp / "marker"), (folder / "zivek_1.1.1_amd64.deb").string() + "\n");
   // Handed over, not made executable.
   EXPECT_EQ(fs::status(folder / "zivek_1.1.1_amd64.deb").permissions() & fs::perms::owner_exec, fs::perms::none);
@@ -170,29 +170,29 @@ TEST_F(UpdaterFiles, DebIsHandedToTheOpenerFromPath) {
 TEST_F(UpdaterFiles, SizesAreCheckedBeforeStarting) {
   // Announced more than was sent.
   download("a.AppImage", "#!/bin/sh\n", 100);
-  EXPECT_EQ(install(slot.ref()).error, "size mismatch");
+  EXPECT_EQ(install(slot.ref()).error(), "size mismatch");
 
   // One byte more in the file than was sent (written by someone else).
   download("b.AppImage", "#!/bin/sh\n", std::nullopt);
   std::ofstream(folder / "b.AppImage", std::ios::app) << "x";
-  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
+  EXPECT_EQ(install(slot.ref()).error(), "incomplete download");
 
   // Nothing sent at all.
   ASSERT_TRUE(begin("c.AppImage", std::nullopt, folder, slot.ref()));
-  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
+  EXPECT_EQ(install(slot.ref()).error(), "incomplete download");
 
   // The file is gone.
   download("d.AppImage", "#!/bin/sh\n", 10);
   fs::remove(folder / "d.AppImage");
-  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
-  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error, "No such file or directory (os error 2)");
+  EXPECT_EQ(install(slot.ref()).error(), "incomplete download");
+  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(slot.received, 10u);
   EXPECT_FALSE(fs::exists(folder / "d.AppImage"));  // a chunk never creates the file
 }
 
 TEST_F(UpdaterFiles, NothingBeforeBegin) {
-  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error, "no download in progress");
-  EXPECT_EQ(install(slot.ref()).error, "no download in progress");
+  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error(), "no download in progress");
+  EXPECT_EQ(install(slot.ref()).error(), "no download in progress");
   EXPECT_FALSE(fs::exists(folder));
 }
 
@@ -215,8 +215,8 @@ TEST_F(UpdaterFiles, BeginAgainStartsOver) {
 
 TEST_F(UpdaterFiles, RefusedNamesTouchNothing) {
   download("a.deb", "kept", std::nullopt);
-  EXPECT_EQ(begin("update.zip", 1, folder, slot.ref()).error, "unsupported installer kind");
-  EXPECT_EQ(begin("dir/", 1, folder, slot.ref()).error, "bad installer name");
+  EXPECT_EQ(begin("update.zip", 1, folder, slot.ref()).error(), "unsupported installer kind");
+  EXPECT_EQ(begin("dir/", 1, folder, slot.ref()).error(), "bad installer name");
   EXPECT_EQ(*slot.path, folder / "a.deb");
   EXPECT_EQ(slot.received, 4u);
   EXPECT_FALSE(fs::exists(folder / "update.zip"));
@@ -228,8 +228,8 @@ TEST_F(UpdaterFiles, EmptyTmpdirMeansTheCurrentDirectory) {
   auto path = begin("a.deb", std::nullopt, download_folder_for(""), slot.ref());
   const bool appended = static_cast<bool>(append_chunk("QUJD", slot.ref()));
   fs::current_path(before);
-  ASSERT_TRUE(path) << path.error;
-  EXPECT_EQ(*path.value, "zivek-update/a.deb");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_EQ(*path, "zivek-update/a.deb");
   EXPECT_TRUE(appended);
   EXPECT_EQ(read_file(tmp / "zivek-update" / "a.deb"), "ABC");
 }
@@ -241,7 +241,7 @@ TEST_F(UpdaterFiles, MissingParentsAreCreatedAndAFileInTheWayIsAnError) {
 
   write_file(tmp / "plain", "");
   TestSlot other;
-  EXPECT_EQ(begin("a.deb", std::nullopt, download_folder_for((tmp / "plain").c_str()), other.ref()).error,
+  EXPECT_EQ(begin("a.deb", std::nullopt, download_folder_for((tmp / "plain").c_str()), other.ref()).error(),
             "Not a directory (os error 20)");
   EXPECT_FALSE(other.path);
 }
@@ -250,7 +250,7 @@ TEST_F(UpdaterFiles, FolderOfAnotherUserIsRefused) {
   fs::create_directory(folder);
   fs::permissions(folder, static_cast<fs::perms>(0777));
   ASSERT_EQ(chown(folder.c_str(), other_user, other_user), 0);
-  EXPECT_EQ(begin("a.deb", std::nullopt, folder, slot.ref()).error, "Operation not permitted (os error 1)");
+  EXPECT_EQ(begin("a.deb", std::nullopt, folder, slot.ref()).error(), "Operation not permitted (os error 1)");
   EXPECT_FALSE(slot.path);
   EXPECT_TRUE(fs::is_empty(folder));
 }
@@ -259,7 +259,7 @@ TEST_F(UpdaterFiles, FolderThatIsALinkIsRefused) {
   const fs::path elsewhere = tmp / "elsewhere";
   fs::create_directory(elsewhere);
   fs::create_directory_symlink(elsewhere, folder);
-  EXPECT_EQ(begin("a.deb", std::nullopt, folder, slot.ref()).error, "Not a directory (os error 20)");
+  EXPECT_EQ(begin("a.deb", std::nullopt, folder, slot.ref()).error(), "Not a directory (os error 20)");
   EXPECT_TRUE(fs::is_empty(elsewhere));
 
   // Also when the link appears after begin: chunks and install refuse it.
@@ -267,8 +267,8 @@ TEST_F(UpdaterFiles, FolderThatIsALinkIsRefused) {
   download("b.AppImage", "#!/bin/sh\n", std::nullopt);
   fs::rename(folder, elsewhere / "real");
   fs::create_directory_symlink(elsewhere / "real", folder);
-  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error, "Not a directory (os error 20)");
-  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
+  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error(), "Not a directory (os error 20)");
+  EXPECT_EQ(install(slot.ref()).error(), "incomplete download");
 }
 
 TEST_F(UpdaterFiles, FolderAndFileAreOursAloneWhateverTheUmask) {
@@ -298,9 +298,9 @@ TEST_F(UpdaterFiles, OwnFolderThatOthersCouldWriteIsRefusedAsItIs) {
     TestSlot fresh;
     const auto out = begin("a.deb", std::nullopt, folder, fresh.ref());
     if (c.accepted) {
-      EXPECT_TRUE(out) << out.error;
+      EXPECT_TRUE(out) << out.error();
     } else {
-      EXPECT_EQ(out.error, "Operation not permitted (os error 1)");
+      EXPECT_EQ(out.error(), "Operation not permitted (os error 1)");
       EXPECT_FALSE(fresh.path);
     }
     EXPECT_EQ(fs::status(folder).permissions(), c.mode);  // refused, never repaired
@@ -310,7 +310,7 @@ TEST_F(UpdaterFiles, OwnFolderThatOthersCouldWriteIsRefusedAsItIs) {
 TEST_F(UpdaterFiles, FileWrittenToOthersIsNotStarted) {
   download("a.AppImage", "#!/bin/sh\n", std::nullopt);
   fs::permissions(folder / "a.AppImage", static_cast<fs::perms>(0666));
-  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
+  EXPECT_EQ(install(slot.ref()).error(), "incomplete download");
 }
 
 TEST_F(UpdaterFiles, BeginAgainMakesANewFileThatOldHandlesCannotReach) {
@@ -324,8 +324,8 @@ TEST_F(UpdaterFiles, BeginAgainMakesANewFileThatOldHandlesCannotReach) {
   ::close(old);
   EXPECT_EQ(read_file(folder / "a.AppImage"), script);
   auto started = install(slot.ref());
-  ASSERT_TRUE(started) << started.error;
-  EXPECT_EQ(wait_for(started.value->pid), 0);
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(wait_for(started->pid), 0);
 }
 
 TEST_F(UpdaterFiles, PlantedFilesAreNeitherWrittenNorEmptied) {
@@ -337,18 +337,18 @@ TEST_F(UpdaterFiles, PlantedFilesAreNeitherWrittenNorEmptied) {
 
   // A link in place of the file.
   fs::create_symlink(victim, folder / "a.AppImage");
-  EXPECT_EQ(begin("a.AppImage", std::nullopt, folder, slot.ref()).error,
+  EXPECT_EQ(begin("a.AppImage", std::nullopt, folder, slot.ref()).error(),
             "Too many levels of symbolic links (os error 40)");
   // A file of another user.
   write_file(folder / "b.AppImage", "theirs");
   ASSERT_EQ(chown((folder / "b.AppImage").c_str(), other_user, other_user), 0);
-  EXPECT_EQ(begin("b.AppImage", std::nullopt, folder, slot.ref()).error, "Operation not permitted (os error 1)");
+  EXPECT_EQ(begin("b.AppImage", std::nullopt, folder, slot.ref()).error(), "Operation not permitted (os error 1)");
   // A named pipe (opening it for writing would otherwise wait for a reader).
   ASSERT_EQ(mkfifo((folder / "c.AppImage").c_str(), 0666), 0);
   EXPECT_FALSE(begin("c.AppImage", std::nullopt, folder, slot.ref()));
   // A folder.
   fs::create_directory(folder / "d.AppImage");
-  EXPECT_EQ(begin("d.AppImage", std::nullopt, folder, slot.ref()).error, "Is a directory (os error 21)");
+  EXPECT_EQ(begin("d.AppImage", std::nullopt, folder, slot.ref()).error(), "Is a directory (os error 21)");
 
   EXPECT_FALSE(slot.path);
   EXPECT_EQ(read_file(victim), "precious");
@@ -361,16 +361,16 @@ TEST_F(UpdaterFiles, FileSwappedAfterTheChunksIsNotStarted) {
   // Same size, same owner, executable: only its identity tells it apart.
   write_file(folder / "swap", script, 0755);
   fs::rename(folder / "swap", folder / "a.AppImage");
-  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
-  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error, "No such file or directory (os error 2)");
+  EXPECT_EQ(install(slot.ref()).error(), "incomplete download");
+  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error(), "No such file or directory (os error 2)");
   EXPECT_EQ(read_file(folder / "a.AppImage"), script);
 
   // A link to a file of the same size in its place.
   write_file(tmp / "outside", script, 0755);
   fs::remove(folder / "a.AppImage");
   fs::create_symlink(tmp / "outside", folder / "a.AppImage");
-  EXPECT_EQ(install(slot.ref()).error, "incomplete download");
-  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error, "Too many levels of symbolic links (os error 40)");
+  EXPECT_EQ(install(slot.ref()).error(), "incomplete download");
+  EXPECT_EQ(append_chunk("QUJD", slot.ref()).error(), "Too many levels of symbolic links (os error 40)");
   EXPECT_EQ(read_file(tmp / "outside"), script);
   EXPECT_FALSE(fs::exists(tmp / "marker"));
 }

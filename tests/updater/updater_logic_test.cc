@@ -46,11 +46,11 @@ TEST(InstallerName, KeepsTheLastComponentsSafeCharacters) {
     SCOPED_TRACE(c.filename);
     const auto out = sanitise_installer_name(c.filename);
     if (c.kept.empty()) {
-      EXPECT_FALSE(out);
-      EXPECT_EQ(out.error, c.error);
+      ASSERT_FALSE(out) << *out;
+      EXPECT_EQ(out.error(), c.error);
     } else {
-      ASSERT_TRUE(out) << out.error;
-      EXPECT_EQ(*out.value, c.kept);
+      ASSERT_TRUE(out) << out.error();
+      EXPECT_EQ(*out, c.kept);
     }
   }
 }

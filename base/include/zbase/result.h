@@ -32,6 +32,11 @@ class [[nodiscard]] Result {
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <class F, class = std::enable_if_t<std::is_constructible_v<E, F&&>>>
   Result(Failure<F> failure) : state_(std::in_place_index<1>, E(std::move(failure.error))) {}
+  // A yes-or-no answer takes a bool only: `return "busy";` or a pointer would otherwise turn into
+  // a success holding true.
+  template <class P, class D = std::decay_t<P>,
+            class = std::enable_if_t<std::is_same_v<T, bool> && (std::is_pointer_v<D> || std::is_null_pointer_v<D>)>>
+  Result(P&&) = delete;
   static Result ok(T value) { return Result(std::move(value)); }
   static Result fail(E error) { return Result(Failure<E>{std::move(error)}); }
 

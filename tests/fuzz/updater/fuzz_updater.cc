@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Sanitiser: a kept name is short, of safe characters only, not dotted at either end, and of a kind.
   const auto name = zivek::updater::sanitise_installer_name(input);
   if (name) {
-    const std::string& n = *name.value;
+    const std::string& n = *name;
     check(!n.empty() && n.size() <= zivek::updater::longest_name);
     check(n.front() != '.' && n.back() != '.');
     for (char c : n)
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             c == '_');
     check(zivek::updater::installer_kind(n).has_value());
   } else {
-    check(name.error == "bad installer name" || name.error == "unsupported installer kind");
+    check(name.error() == "bad installer name" || name.error() == "unsupported installer kind");
   }
   return 0;
 }
