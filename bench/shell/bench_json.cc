@@ -1,4 +1,4 @@
-// bench-json: the page messages' JSON reading, the hand-written reader (shell/src/json_reader.cc)
+// bench-json: the page messages' JSON reading, the hand-written reader (base/src/json_reader.cc)
 // beside the same reading on nlohmann's SAX parser (sax_reader.h), in one run, interleaved (hand, sax,
 // sax, hand) so that drift in the machine falls on both. Messages: an installer chunk as the updater
 // sends it (256 KiB of base64 in {"data": ...}) and a typical small call. Prints microseconds per
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
+#include "zbase/json_reader.h"
 #include "sax_reader.h"
 
 namespace {
@@ -54,8 +54,8 @@ double block(const std::string& text, int n, Read read) {
 }
 
 void compare(const char* name, const std::string& text, int per_block, int blocks) {
-  const auto hand = [](const std::string& t) { return zshell::detail::read_json(t); };
-  const auto sax = [](const std::string& t) { return zshell::bench::sax_read_json(t, zshell::detail::json_max_depth); };
+  const auto hand = [](const std::string& t) { return zbase::read_json(t); };
+  const auto sax = [](const std::string& t) { return zshell::bench::sax_read_json(t, zbase::json_max_depth); };
   if (*hand(text) != *sax(text)) {
     std::fprintf(stderr, "the readers disagree on %s\n", name);
     std::exit(1);

@@ -1,5 +1,6 @@
 // A page-message reader on nlohmann's SAX parser: nlohmann's own lexer and grammar, building the value
-// as its DOM parser does (the last of duplicate keys wins), with the depth limit json_reader.h has.
+// as its DOM parser does (the last of duplicate keys wins), with the depth limit zbase/json_reader.h has. It is here as the
+// measured alternative to our own reader (bench_json.cc), not used by the program.
 #pragma once
 #include <cstddef>
 #include <optional>

@@ -14,8 +14,8 @@
 
 #include "core_commands.h"
 #include "envelope.h"
-#include "json_reader.h"
 #include "shell_state.h"
+#include "zbase/json_reader.h"
 
 namespace zshell::detail {
 
@@ -114,7 +114,7 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
     state->payload.bytes.assign(bytes_view);
     g_variant_unref(body);
   } else {
-    std::optional<Json> args = read_json(bytes_view);
+    std::optional<Json> args = zbase::read_json(bytes_view);
     g_variant_unref(body);
     if (!args) return call->reject(refusal_text(state->command));
     state->payload.json = std::move(*args);
