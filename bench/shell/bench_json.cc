@@ -12,26 +12,14 @@
 
 #include "zbase/json_reader.h"
 #include "sax_reader.h"
+#include "spread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct Spread {
-  double median = 0, q1 = 0, q3 = 0, min = 0, max = 0;
-};
-
-double quantile(const std::vector<double>& sorted, double q) {
-  const double at = q * static_cast<double>(sorted.size() - 1);
-  const auto lo = static_cast<std::size_t>(at);
-  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
-  return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
-}
-
-Spread spread_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return {quantile(v, 0.5), quantile(v, 0.25), quantile(v, 0.75), v.front(), v.back()};
-}
+using zshell::bench::Spread;
+using zshell::bench::spread_of;
 
 void print(const char* what, const Spread& s, const char* unit) {
   std::printf("  %-34s median %9.2f  IQR %9.2f-%-9.2f min-max %9.2f-%-9.2f %s\n", what, s.median, s.q1, s.q3, s.min,
