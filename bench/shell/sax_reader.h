@@ -1,6 +1,7 @@
 // A page-message reader on nlohmann's SAX parser: nlohmann's own lexer and grammar, building the value
-// as its DOM parser does (the last of duplicate keys wins), with the depth limit zbase/json_reader.h has. It is here as the
-// measured alternative to our own reader (bench_json.cc), not used by the program.
+// as its DOM parser does (the last of duplicate keys wins), with the depth limit zbase/json_reader.h
+// has. It is here as the measured alternative to our own reader (bench_json.cc), not used by the
+// program; it passes the same table and generated cases as zbase::read_json.
 #pragma once
 #include <cstddef>
 #include <optional>
