@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/panel_address.h"
 #include "zshell/shell.h"
 #include "zurl/url.h"
 
@@ -12,19 +13,27 @@ namespace zivek {
 
 namespace {
 
-// Whether the top-level document the view shows is an https: document on captured_host on the default
-// port. The shown document is the committed one: while a navigation is pending the old page is still
-// on screen and still the one asking, so the address the view is loading must not decide. The top page
-// decides for every frame it embeds: a request made by a cross-host iframe is judged by the page the
-// user sees.
-bool top_page_on_host(WebKitWebView* view, const std::string* captured_host) {
-  if (captured_host == nullptr || captured_host->empty()) return false;
+// Whether the top-level document the view shows is an https: document on the panel's host on the
+// default port. The shown document is the committed one: while a navigation is pending the old page is
+// still on screen and still the one asking, so the address the view is loading must not decide. The
+// top page decides for every frame it embeds: a request made by a cross-host iframe is judged by the
+// page the user sees.
+bool top_page_on_host(WebKitWebView* view, const zurl::Url* panel) {
+  if (panel == nullptr) return false;
   const auto shown = zshell::shown_address(view);
   if (!shown) return false;
-  const auto url = zurl::Url::parse(*shown);
-  if (!url || url->scheme() != "https" || !url->has_host() || url->hostname().empty()) return false;
-  if (url->port_number()) return false;  // the parser drops the default port: any port left is another
-  return url->hostname() == *captured_host;
+  const auto address = zurl::Url::parse(*shown);
+  return address && is_https_on_panel_host_default_port(*address, *panel);
+}
+
+// The panel's address as far as its host matters, from the host taken from the start address. A text
+// that is not a host as the parser writes it (empty, or another spelling) matches no shown address, so
+// it gives none: every request is denied then.
+std::optional<zurl::Url> panel_of_host(const std::optional<std::string>& host) {
+  if (!host || host->empty()) return std::nullopt;
+  auto panel = zurl::Url::parse("https://" + *host + "/");
+  if (!panel || panel->hostname() != *host) return std::nullopt;
+  return panel;
 }
 
 bool is_device_request(WebKitPermissionRequest* request) {
@@ -34,7 +43,7 @@ bool is_device_request(WebKitPermissionRequest* request) {
 }
 
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
-  if (top_page_on_host(view, static_cast<const std::string*>(data)) && is_device_request(request)) {
+  if (top_page_on_host(view, static_cast<const zurl::Url*>(data)) && is_device_request(request)) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -43,7 +52,7 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   return TRUE;
 }
 
-void free_captured_host(gpointer data, GClosure* /*closure*/) { delete static_cast<std::string*>(data); }
+void free_panel(gpointer data, GClosure* /*closure*/) { delete static_cast<zurl::Url*>(data); }
 
 }  // namespace
 
@@ -55,11 +64,12 @@ void enable_media_closure(WebKitWebView* view) {
 }
 
 void permission_request_closure(std::optional<std::string> captured_host, WebKitWebView* view) {
-  // The connection owns the copy; it is freed when the handler is disconnected with the view.
-  auto* host = captured_host ? new std::string(std::move(*captured_host)) : nullptr;
+  // The connection owns the panel's address; it is freed when the handler is disconnected with the view.
+  auto panel = panel_of_host(captured_host);
+  auto* owned = panel ? new zurl::Url(std::move(*panel)) : nullptr;
   zshell::watch_shown_address(view);  // the shell's windows are watched already; a bare view is not
-  g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request), host,
-                        host ? free_captured_host : nullptr, static_cast<GConnectFlags>(0));
+  g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request), owned,
+                        owned ? free_panel : nullptr, static_cast<GConnectFlags>(0));
 }
 
 }  // namespace zivek

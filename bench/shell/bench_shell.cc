@@ -19,6 +19,7 @@
 #include "app_context.h"
 #include "core/panel_address.h"
 #include "dispatcher.h"
+#include "spread.h"
 #include "embedded/zshell_bench_dispatch_html.h"
 #include "embedded/zshell_bench_page_html.h"
 #include "zshell/shell.h"
@@ -44,31 +45,8 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   }
 }
 
-struct Spread {
-  std::size_t n = 0;
-  double median = 0, q1 = 0, q3 = 0, min = 0, max = 0;
-};
-
-double quantile(const std::vector<double>& sorted, double q) {
-  if (sorted.empty()) return 0;
-  const double at = q * static_cast<double>(sorted.size() - 1);
-  const auto lo = static_cast<std::size_t>(at);
-  const std::size_t hi = std::min(lo + 1, sorted.size() - 1);
-  return sorted[lo] + (sorted[hi] - sorted[lo]) * (at - static_cast<double>(lo));
-}
-
-Spread spread_of(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  Spread s;
-  s.n = v.size();
-  if (v.empty()) return s;
-  s.median = quantile(v, 0.5);
-  s.q1 = quantile(v, 0.25);
-  s.q3 = quantile(v, 0.75);
-  s.min = v.front();
-  s.max = v.back();
-  return s;
-}
+using zshell::bench::Spread;
+using zshell::bench::spread_of;
 
 void print_spread(const char* what, const Spread& s) {
   std::printf("  %-58s median %7.1f  IQR %7.1f-%-7.1f min-max %7.1f-%-7.1f\n", what, s.median, s.q1, s.q3, s.min,

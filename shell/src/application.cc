@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "json_reader.h"
+#include "zbase/json_reader.h"
 #include "main_thread.h"
 #include "shell_state.h"
 
@@ -175,7 +175,7 @@ Status App::emit(std::string_view event, const Json& payload) {
 
 Status App::emit_text(std::string_view event, std::string_view payload_json) {
   // Checked here so that only JSON ever reaches a page's script as the payload expression.
-  auto payload = payload_json.find('\0') == std::string_view::npos ? detail::read_json(payload_json) : std::nullopt;
+  auto payload = payload_json.find('\0') == std::string_view::npos ? zbase::read_json(payload_json) : std::nullopt;
   if (!payload) return error("the event payload is not JSON");
   const bool ran = run_on_main([&] { detail::deliver_event(*state_, nullptr, event, *payload, payload_json); });
   if (!ran) return error("the event loop is not running");

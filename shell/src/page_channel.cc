@@ -12,9 +12,10 @@
 #include <optional>
 #include <exception>
 
+#include "core_commands.h"
 #include "envelope.h"
-#include "json_reader.h"
 #include "shell_state.h"
+#include "zbase/json_reader.h"
 
 namespace zshell::detail {
 
@@ -25,7 +26,6 @@ constexpr const char* call_message = "zshell.call";
 constexpr const char* bytes_call_message = "zshell.call-bytes";
 constexpr const char* reply_message = "zshell.reply";
 constexpr const char* event_message = "zshell.event";
-constexpr std::string_view shell_version = "1.0.0";
 
 // ---- the answer path ----
 
@@ -66,131 +66,6 @@ AnswerSink make_sink(Reply* r) {
   };
 }
 
-// ---- the shell's own commands ----
-
-bool is_core_command(std::string_view command) {
-  for (const CoreCommand& c : core_commands()) {
-    if (c.identifier == command) return true;
-  }
-  return false;
-}
-
-template <class T>
-void answer(Call& call, const Result<T>& result) {
-  if (result) {
-    call.resolve(Json(result.value()));
-  } else {
-    call.reject(result.error());
-  }
-}
-
-void answer(Call& call, const Status& status) {
-  if (status) {
-    call.resolve(nullptr);
-  } else {
-    call.reject(status.error());
-  }
-}
-
-Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
-
-void run_core(AppState& app, const std::shared_ptr<WindowRef>& ref, Call& call) {
-  const std::string& c = call.command();
-  Window window = call.window();
-  const AppDescription& d = app.context.description;
-
-  if (c == "shell.app.name") return call.resolve(d.product_name);
-  if (c == "shell.app.version") return call.resolve(d.version);
-  if (c == "shell.app.identifier") return call.resolve(d.identifier);
-  if (c == "shell.app.shell_version") return call.resolve(std::string(shell_version));
-
-  if (c == "shell.event.listen") {
-    auto event = call.arg<std::string>("event");
-    if (!event) return call.reject(event.error());
-    auto id = call.arg<std::uint64_t>("handler");
-    if (!id) return call.reject(id.error());
-    app.page_listeners.push_back(PageListener{ref, call.document(), *event, *id});
-    return call.resolve(*id);
-  }
-  if (c == "shell.event.unlisten") {
-    auto event = call.arg<std::string>("event");
-    if (!event) return call.reject(event.error());
-    auto id = call.arg<std::uint64_t>("id");
-    if (!id) return call.reject(id.error());
-    std::erase_if(app.page_listeners, [&](const PageListener& l) {
-      return l.window.lock() == ref && l.document == call.document() && l.event == *event && l.id == *id;
-    });
-    return call.resolve(nullptr);
-  }
-  if (c == "shell.event.emit" || c == "shell.event.emit_to") {
-    std::optional<std::string> target;
-    if (c == "shell.event.emit_to") {
-      auto t = call.arg<std::string>("target");
-      if (!t) return call.reject(t.error());
-      target = *t;
-    }
-    auto event = call.arg<std::string>("event");
-    if (!event) return call.reject(event.error());
-    auto payload = call.optional_arg<Json>("payload");
-    if (!payload) return call.reject(payload.error());
-    const Json value = payload->value_or(Json(nullptr));
-    if (target) {
-      bool found = false;
-      {
-        std::lock_guard lock(app.windows_mutex);
-        found = app.windows.count(*target) != 0;
-      }
-      if (!found) return call.reject("window not found");
-    }
-    deliver_event(app, target ? &*target : nullptr, *event, value);
-    return call.resolve(nullptr);
-  }
-
-  if (c == "shell.window.label") return call.resolve(window.label());
-  if (c == "shell.window.title") return answer(call, window.title());
-  if (c == "shell.window.is_maximized") return answer(call, window.is_maximized());
-  if (c == "shell.window.is_fullscreen") return answer(call, window.is_fullscreen());
-  if (c == "shell.window.is_decorated") return answer(call, window.is_decorated());
-  if (c == "shell.window.is_visible") return answer(call, window.is_visible());
-  if (c == "shell.window.is_focused") return answer(call, window.is_focused());
-  if (c == "shell.window.inner_size") {
-    auto size = window.inner_size();
-    if (!size) return call.reject(size.error());
-    return call.resolve(size_json(size->first, size->second));
-  }
-  if (c == "shell.window.toggle_maximize") return answer(call, window.toggle_maximize());
-  if (c == "shell.window.close") return answer(call, window.close());
-  if (c == "shell.window.hide") return answer(call, window.hide());
-  if (c == "shell.window.set_title") {
-    auto title = call.arg<std::string>("title");
-    if (!title) return call.reject(title.error());
-    return answer(call, window.set_title(*title));
-  }
-  if (c == "shell.window.set_size") {
-    auto width = call.arg<std::uint64_t>("width");
-    if (!width) return call.reject(width.error());
-    auto height = call.arg<std::uint64_t>("height");
-    if (!height) return call.reject(height.error());
-    if (*width == 0 || *height == 0 || *width > 100000 || *height > 100000) {
-      return call.reject("command " + c + ": the size is out of range");
-    }
-    return answer(call, window.set_inner_size(static_cast<int>(*width), static_cast<int>(*height)));
-  }
-
-  if (c == "shell.webview.list") {
-    Json list = Json::array();
-    for (const Window& w : app.app.windows()) list.push_back(Json{{"label", w.label()}, {"window", w.label()}});
-    return call.resolve(std::move(list));
-  }
-  if (c == "shell.webview.size") {
-    if (!ref->alive()) return call.reject("window not found");
-    GtkAllocation allocation;
-    gtk_widget_get_allocation(GTK_WIDGET(ref->webview), &allocation);
-    return call.resolve(size_json(allocation.width, allocation.height));
-  }
-  call.reject(not_found_text(c));
-}
-
 // ---- one page call ----
 
 void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKitUserMessage* message, bool bytes) {
@@ -224,7 +99,7 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
   // posted: a navigation started or stopped meanwhile does not change it.
   const CallPage page{is_own_page_address(state->page_address), state->page_address};
   const CapabilityTable& table = app.context.permissions.capabilities;
-  const bool core = is_core_command(state->command);
+  const CoreRunner core = find_core_command(state->command);
   if (table.covers_app_commands || !page.local || core) {
     auto admitted = table.admit(state->command, ref->label, ref->label, page);
     if (!admitted) {
@@ -239,14 +114,17 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
     state->payload.bytes.assign(bytes_view);
     g_variant_unref(body);
   } else {
-    std::optional<Json> args = read_json(bytes_view);
+    std::optional<Json> args = zbase::read_json(bytes_view);
     g_variant_unref(body);
     if (!args) return call->reject(refusal_text(state->command));
     state->payload.json = std::move(*args);
   }
 
   try {
-    if (core) return run_core(app, ref, *call);
+    if (core) {
+      CoreCall run{app, ref, *call};
+      return core(run);
+    }
     if (!app.handler || !app.handler(call)) {
       if (!call->answered()) call->reject(not_found_text(state->command));
     }

@@ -15,4 +15,9 @@ bool is_https_on_panel_host(const zurl::Url& address, const zurl::Url& panel) {
          address.hostname() == panel.hostname();
 }
 
+bool is_https_on_panel_host_default_port(const zurl::Url& address, const zurl::Url& panel) {
+  // The parser drops the default port: any port left is another.
+  return is_https_on_panel_host(address, panel) && !address.port_number();
+}
+
 }  // namespace zivek

@@ -15,4 +15,9 @@ const std::string& panel_address();
 // judges it here, so that none can drift from the others.
 bool is_https_on_panel_host(const zurl::Url& address, const zurl::Url& panel);
 
+// HTTPS on the panel host on the scheme's default port: the one origin that may use the camera,
+// microphone and location. Another port of the panel host is another origin, with storage and
+// permissions of its own, so it is not trusted with devices.
+bool is_https_on_panel_host_default_port(const zurl::Url& address, const zurl::Url& panel);
+
 }  // namespace zivek

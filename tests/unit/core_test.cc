@@ -63,36 +63,45 @@ TEST(Spawn, OnlyTheStandardStreamsReachTheChild) {
   ::close(fds[1]);
 }
 
-// Every caller that admits an address on the panel host asks this one question.
+// Every caller that admits an address on the panel host asks this one question; the permission
+// requests ask it with the default port besides.
 TEST(PanelHost, Table) {
   const auto own = zurl::Url::parse(panel);
   ASSERT_TRUE(own);
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"https://app.zivek.ir/", true},
-      {"https://app.zivek.ir/anything/else?q#f", true},
-      {"https://app.zivek.ir:8443/", true},  // the port is not looked at
-      {"https://app.zivek.ir:443/", true},
-      {"https://user:pw@app.zivek.ir/", true},
-      {"HTTPS://APP.ZIVEK.IR/", true},  // as the parser normalises scheme and host
-      {"https://app%2Ezivek%2Eir/", true},
-      {"http://app.zivek.ir/", false},
-      {"wss://app.zivek.ir/", false},
-      {"https://app.zivek.ir./", false},
-      {"https://sub.app.zivek.ir/", false},
-      {"https://zivek.ir/", false},
-      {"https://app.zivek.ir@evil.test/", false},
-      {"https://evil.test/?https://app.zivek.ir/", false},
-      {"https://127.0.0.1/", false},
+  struct Case {
+    std::string address;
+    bool on_host, on_default_port;
   };
-  for (const auto& [address, expected] : cases) {
-    const auto url = zurl::Url::parse(address);
-    ASSERT_TRUE(url) << address;
-    EXPECT_EQ(is_https_on_panel_host(*url, *own), expected) << address;
+  const std::vector<Case> cases = {
+      {"https://app.zivek.ir/", true, true},
+      {"https://app.zivek.ir/anything/else?q#f", true, true},
+      {"https://app.zivek.ir:8443/", true, false},  // the port is not looked at, but for the default port
+      {"https://app.zivek.ir:443/", true, true},    // the default port, written out
+      {"https://app.zivek.ir:0/", true, false},
+      {"https://user:pw@app.zivek.ir/", true, true},
+      {"HTTPS://APP.ZIVEK.IR/", true, true},  // as the parser normalises scheme and host
+      {"https://app%2Ezivek%2Eir/", true, true},
+      {"http://app.zivek.ir/", false, false},
+      {"http://app.zivek.ir:443/", false, false},
+      {"wss://app.zivek.ir/", false, false},
+      {"https://app.zivek.ir./", false, false},
+      {"https://sub.app.zivek.ir/", false, false},
+      {"https://zivek.ir/", false, false},
+      {"https://app.zivek.ir@evil.test/", false, false},
+      {"https://evil.test/?https://app.zivek.ir/", false, false},
+      {"https://127.0.0.1/", false, false},
+  };
+  for (const Case& c : cases) {
+    const auto url = zurl::Url::parse(c.address);
+    ASSERT_TRUE(url) << c.address;
+    EXPECT_EQ(is_https_on_panel_host(*url, *own), c.on_host) << c.address;
+    EXPECT_EQ(is_https_on_panel_host_default_port(*url, *own), c.on_default_port) << c.address;
   }
   // A panel address without a host has no address on it.
   const auto hostless = zurl::Url::parse("data:text/plain,app.zivek.ir");
   ASSERT_TRUE(hostless);
   EXPECT_FALSE(is_https_on_panel_host(*zurl::Url::parse("https://app.zivek.ir/"), *hostless));
+  EXPECT_FALSE(is_https_on_panel_host_default_port(*zurl::Url::parse("https://app.zivek.ir/"), *hostless));
 }
 
 struct StartCase {

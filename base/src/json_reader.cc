@@ -1,4 +1,4 @@
-#include "json_reader.h"
+#include "zbase/json_reader.h"
 
 #include <clocale>
 #include <cmath>
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-namespace zshell::detail {
+#include "zbase/utf8.h"
+
+namespace zbase {
 
 namespace {
 
@@ -44,24 +46,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
 }
 
 class Reader {
@@ -254,36 +238,19 @@ class Reader {
       if (!read_hex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, cp);
+    append_utf8(out, static_cast<char32_t>(cp));
     return true;
   }
 
   // One well-formed UTF-8 character of two to four bytes (no overlong forms, no surrogates, nothing
   // above U+10FFFF), copied as it is.
   bool read_multibyte(std::string& out) {
-    const unsigned char c = *p_;
-    int more;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      more = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      more = 2;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      more = 3;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
-    if (end_ - p_ <= more) return false;
-    if (p_[1] < low || p_[1] > high) return false;
-    for (int i = 2; i <= more; ++i) {
-      if (p_[i] < 0x80 || p_[i] > 0xBF) return false;
-    }
-    out.append(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(more + 1));
-    p_ += more + 1;
+    const std::string_view rest(reinterpret_cast<const char*>(p_), static_cast<std::size_t>(end_ - p_));
+    char32_t cp;
+    const std::size_t length = utf8_decode_at(rest, 0, cp);
+    if (length < 2) return false;
+    out.append(rest.data(), length);
+    p_ += length;
     return true;
   }
 
@@ -363,4 +330,4 @@ class Reader {
 
 std::optional<Json> read_json(std::string_view text) { return Reader(text).read(); }
 
-}  // namespace zshell::detail
+}  // namespace zbase

@@ -1,4 +1,4 @@
-// The page messages' JSON reader against nlohmann's parser: a table of texts accepted and refused with
+// The strict JSON reader against nlohmann's parser: a table of texts accepted and refused with
 // their values, and many generated texts (valid ones and damaged ones) read by both.
 #include <gtest/gtest.h>
 
@@ -10,14 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "json_reader.h"
+#include "zbase/json_reader.h"
 #include "json_same.h"
 
-namespace zshell {
+namespace zbase {
 namespace {
 
 using Json = nlohmann::json;
-using detail::read_json;
 
 std::optional<Json> nlohmann_read(std::string_view text) {
   Json value = Json::parse(text, nullptr, /*allow_exceptions=*/false);
@@ -171,7 +170,7 @@ TEST(JsonReader, NestingIsBoundedWithoutRecursion) {
     for (std::size_t i = 0; i < depth; ++i) text += close;
     return text;
   };
-  const std::size_t limit = detail::json_max_depth;
+  const std::size_t limit = json_max_depth;
   EXPECT_TRUE(agrees(nested(limit, "[", "]")));
   EXPECT_TRUE(agrees(nested(limit, "{\"a\":", "}")));
   EXPECT_EQ(test::json_depth(*read_json(nested(limit, "[", "]"))), limit);
@@ -333,4 +332,4 @@ TEST(JsonReader, AgreesWithNlohmannOnGeneratedTexts) {
 }
 
 }  // namespace
-}  // namespace zshell
+}  // namespace zbase

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zshell::test {
+namespace zbase::test {
 
 inline bool json_same(const nlohmann::json& a, const nlohmann::json& b) {
   std::vector<std::pair<const nlohmann::json*, const nlohmann::json*>> todo{{&a, &b}};
@@ -57,4 +57,4 @@ inline std::size_t json_depth(const nlohmann::json& value) {
   return deepest;
 }
 
-}  // namespace zshell::test
+}  // namespace zbase::test

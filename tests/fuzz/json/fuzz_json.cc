@@ -1,4 +1,4 @@
-// The page messages' JSON reader on arbitrary bytes: it accepts exactly what nlohmann's parser accepts,
+// The strict JSON reader on arbitrary bytes: it accepts exactly what nlohmann's parser accepts,
 // with the same value and types, except that it refuses nesting deeper than its limit.
 #include <cstddef>
 #include <cstdint>
@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json_reader.h"
+#include "zbase/json_reader.h"
 #include "json_same.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto ours = zshell::detail::read_json(text);
+  const auto ours = zbase::read_json(text);
   const nlohmann::json theirs = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
   if (theirs.is_discarded()) {
     if (ours) {
@@ -21,11 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   if (!ours) {
-    if (zshell::test::json_depth(theirs) > zshell::detail::json_max_depth) return 0;
+    if (zbase::test::json_depth(theirs) > zbase::json_max_depth) return 0;
     std::fprintf(stderr, "refused a text that nlohmann accepts\n");
     std::abort();
   }
-  if (!zshell::test::json_same(*ours, theirs)) {
+  if (!zbase::test::json_same(*ours, theirs)) {
     std::fprintf(stderr, "values differ\n");
     std::abort();
   }
