@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "json_string.h"
+
 namespace {
 
 Display* dpy;
@@ -49,23 +51,6 @@ std::string utf8(Window w, const char* name) {
     XFree(data);
   }
   return out;
-}
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
 }
 
 bool has_state(Window w, const char* state) {
