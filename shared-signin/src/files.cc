@@ -21,6 +21,8 @@
 #include <thread>
 
 #include "internal.h"
+#include "zbase/fd.h"
+#include "zbase/os_error.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -36,33 +38,6 @@ constexpr std::size_t kMaxStampBytes = 64 * 1024;
 // Temporary names a stamp writer tries before it gives up.
 constexpr int kTempAttempts = 16;
 
-std::string system_text(int err) { return std::system_category().message(err); }
-
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) {
-      reset();
-      fd_ = std::exchange(o.fd_, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  void reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  int fd_ = -1;
-};
-
 // Makes dir and its missing parents, mode 0777 before the umask; an existing directory is fine.
 int make_dirs(const std::filesystem::path& dir) {
   if (dir.empty()) return 0;
@@ -75,29 +50,31 @@ int make_dirs(const std::filesystem::path& dir) {
 // Opens dir as our own sign-in directory: no link, a directory, owned by this user. With tighten, its
 // mode becomes 0700 (a failure is ignored, but then others must not be able to write it). The handle
 // is an O_PATH one: it serves for the *at calls below and needs no read permission, so a directory of
-// ours that lost its read bit (mode 0300) is still found and repaired instead of failing.
-Result<Fd, std::string> open_own_dir(const std::filesystem::path& dir, bool tighten) {
+// ours that lost its read bit (mode 0300) is still found and repaired instead of failing. That is why
+// this is not zbase::open_own_dir, which opens for reading (and so refuses such a directory) and
+// repairs through fchmod, which an O_PATH handle does not take.
+Result<zbase::Fd, std::string> open_own_dir(const std::filesystem::path& dir, bool tighten) {
   const std::string name = dir.empty() ? std::string(".") : dir.string();
-  Fd fd(::open(name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  zbase::Fd fd(::open(name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     const int err = errno;
     if (err == ELOOP || err == ENOTDIR)
-      return Result<Fd, std::string>::fail("sign-in directory is a link or not a directory");
-    return Result<Fd, std::string>::fail(system_text(err));
+      return Result<zbase::Fd, std::string>::fail("sign-in directory is a link or not a directory");
+    return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(err));
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Result<Fd, std::string>::fail(system_text(errno));
-  if (!S_ISDIR(st.st_mode)) return Result<Fd, std::string>::fail("sign-in directory is a link or not a directory");
-  if (st.st_uid != ::geteuid()) return Result<Fd, std::string>::fail("sign-in directory belongs to another user");
+  if (::fstat(fd.get(), &st) != 0) return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(errno));
+  if (!S_ISDIR(st.st_mode)) return Result<zbase::Fd, std::string>::fail("sign-in directory is a link or not a directory");
+  if (st.st_uid != ::geteuid()) return Result<zbase::Fd, std::string>::fail("sign-in directory belongs to another user");
   if (tighten && (st.st_mode & 07777) != 0700) {
     // fchmod does not take an O_PATH handle; its /proc name reaches the very directory opened.
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     if (::chmod(self.c_str(), 0700) == 0 && ::fstat(fd.get(), &st) != 0)
-      return Result<Fd, std::string>::fail(system_text(errno));
+      return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(errno));
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return Result<Fd, std::string>::fail("sign-in directory is writable by other users");
-  return Result<Fd, std::string>::ok(std::move(fd));
+    return Result<zbase::Fd, std::string>::fail("sign-in directory is writable by other users");
+  return Result<zbase::Fd, std::string>::ok(std::move(fd));
 }
 
 std::int64_t timespec_nanos(const timespec& ts) {
@@ -105,7 +82,7 @@ std::int64_t timespec_nanos(const timespec& ts) {
 }
 
 std::int64_t read_stamp_at(int dir_fd) {
-  Fd fd(::openat(dir_fd, kStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  zbase::Fd fd(::openat(dir_fd, kStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return 0;
   struct stat st {};
   // Only a stamp of our own counts: another user's file in our directory says nothing about us.
@@ -123,18 +100,6 @@ std::int64_t read_stamp_at(int dir_fd) {
     if (content.size() > kMaxStampBytes) return 0;
   }
   return parse_signed_out_at(content);
-}
-
-bool write_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::write(fd, text.data(), text.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -280,7 +245,7 @@ bool name_is(int dir_fd, dev_t dev, ino_t ino) {
 // longer refers to it), so that the create is tried again at once; false when it stands (fresh, held
 // by a live holder of ours, or not removable), so that the taker waits.
 bool take_over_if_stale(int dir_fd) {
-  Fd fd(::openat(dir_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  zbase::Fd fd(::openat(dir_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT) return true;  // released meanwhile
     // Not openable (a link, or a file without read permission): judged by its age alone, as the
@@ -360,16 +325,16 @@ void release_device_lock(DeviceLock& lock) { lock.release(); }
 
 Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
   using R = Result<DeviceLock, LockError>;
-  if (int err = make_dirs(dir)) return R::fail({LockError::Kind::Io, system_text(err)});
+  if (int err = make_dirs(dir)) return R::fail({LockError::Kind::Io, zbase::os_error_message(err)});
   auto opened = open_own_dir(dir, true);
   if (!opened) return R::fail({LockError::Kind::Io, opened.error()});
-  Fd dir_fd = std::move(opened.value());
+  zbase::Fd dir_fd = std::move(opened.value());
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    Fd fd(::openat(dir_fd.get(), kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    zbase::Fd fd(::openat(dir_fd.get(), kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd) {
       const std::string pid = std::to_string(static_cast<unsigned long>(::getpid())) + "\n";
-      (void)write_all(fd.get(), pid);
+      (void)zbase::write_all(fd.get(), pid);
       struct stat st {};
       if (::fstat(fd.get(), &st) == 0 &&
           claim(dir_fd.get(), fd.get(), st.st_dev, st.st_ino,
@@ -384,7 +349,7 @@ Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& d
       // Taken away before it was ours: try again like any other taker.
     } else {
       const int err = errno;
-      if (err != EEXIST) return R::fail({LockError::Kind::Io, system_text(err)});
+      if (err != EEXIST) return R::fail({LockError::Kind::Io, zbase::os_error_message(err)});
       // A stale lock is retried at once; when it cannot be removed it is waited for like a fresh one,
       // so the attempts stay paced and bounded by the wait.
       if (take_over_if_stale(dir_fd.get())) continue;
@@ -442,15 +407,15 @@ std::optional<std::int64_t> write_signed_out_at(const std::filesystem::path& dir
   // (a writer killed before its rename left its file, and a later writer with the same process id
   // draws the same name) is passed over for another, never waited for.
   std::string tmp;
-  Fd fd;
+  zbase::Fd fd;
   for (int attempt = 0; attempt < kTempAttempts && !fd; ++attempt) {
     tmp = detail::stamp_temp_name(attempt);
-    fd = Fd(::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    fd = zbase::Fd(::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd && errno != EEXIST) return std::nullopt;
   }
   if (!fd) return std::nullopt;
-  const bool written = write_all(fd.get(), std::to_string(value) + "\n");
-  const bool closed = ::close(fd.release()) == 0;
+  const bool written = zbase::write_all(fd.get(), std::to_string(value) + "\n") == 0;
+  const bool closed = fd.close_now() == 0;
   if (!written || !closed || ::renameat(dir_fd, tmp.c_str(), dir_fd, kStampName) != 0) {
     ::unlinkat(dir_fd, tmp.c_str(), 0);
     return std::nullopt;
