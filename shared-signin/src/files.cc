@@ -23,6 +23,7 @@
 #include "internal.h"
 #include "zbase/fd.h"
 #include "zbase/os_error.h"
+#include "zbase/utf8.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -147,7 +148,7 @@ std::filesystem::path signin_dir() {
     base = "/tmp";
   }
   std::string_view home;
-  if (const char* h = std::getenv("HOME"); h && detail::is_utf8(h)) home = h;
+  if (const char* h = std::getenv("HOME"); h && zbase::is_utf8(h)) home = h;
   return std::filesystem::path(base) / detail::signin_dir_name(home);
 }
 
@@ -360,7 +361,7 @@ Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& d
 }
 
 std::int64_t parse_signed_out_at(std::string_view content) {
-  if (!detail::is_utf8(content)) return 0;
+  if (!zbase::is_utf8(content)) return 0;
   std::string_view text = trim_white_space(content);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

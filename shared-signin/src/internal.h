@@ -14,9 +14,6 @@ namespace zsignin::detail {
 // Milliseconds of a real-time clock reading (seconds and nanoseconds since the epoch), 0 before it.
 std::int64_t millis_from_clock(std::int64_t seconds, std::int64_t nanoseconds);
 
-// Whether text is valid UTF-8.
-bool is_utf8(std::string_view text);
-
 // The sign-in directory's name for the bytes of HOME: "zivek-signin-" and 8 lower-case hex digits.
 std::string signin_dir_name(std::string_view home);
 

@@ -27,8 +27,9 @@ namespace zsignin {
 // Text helpers
 // ---------------------------------------------------------------------------------------------------
 
-// text without Unicode white space (the White_Space property) at both ends. text must be valid UTF-8
-// (bytes of a broken sequence count as non-space). The result views text.
+// text without Unicode white space (the White_Space property) at both ends: zbase::trim_unicode_ws,
+// under the name the platform's apps know. text must be valid UTF-8 (a broken sequence counts as
+// non-space). The result views text.
 std::string_view trim_white_space(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------------
