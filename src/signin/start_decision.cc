@@ -5,9 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "core/common.h"
 #include "signin/signin.h"
 #include "signin/signin_internal.h"
+#include "zbase/utf8.h"
+#include "zbase/white_space.h"
 
 namespace zivek::signin {
 
@@ -86,8 +87,8 @@ bool shared_signin_enabled() {
   const char* value = std::getenv("ZIVEK_SHARED_SIGNIN");
   if (value == nullptr) return true;
   const std::string_view text(value);
-  if (!is_utf8(text)) return true;
-  return trim_unicode_ws(text) != "0";
+  if (!zbase::is_utf8(text)) return true;
+  return zbase::trim_unicode_ws(text) != "0";
 }
 
 void warm_up_for_start() {
