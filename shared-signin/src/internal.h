@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "zbase/fd.h"
 #include "zsignin/signin.h"
 
 namespace zsignin::detail {
@@ -16,6 +18,14 @@ std::int64_t millis_from_clock(std::int64_t seconds, std::int64_t nanoseconds);
 
 // The sign-in directory's name for the bytes of HOME: "zivek-signin-" and 8 lower-case hex digits.
 std::string signin_dir_name(std::string_view home);
+
+// Makes dir and its missing parents, mode 0777 before the umask: 0, or the system error number. An
+// existing directory is fine.
+int make_dirs(const std::filesystem::path& dir);
+
+// Opens dir (the current directory when empty) as our own sign-in directory, for the *at calls of the
+// lock and the stamp; with tighten its mode becomes 0700 first. The error is a text for humans.
+Result<zbase::Fd, std::string> open_signin_dir(const std::filesystem::path& dir, bool tighten);
 
 // Whether value may go out as an HTTP header value: no control character other than tab, no 127.
 bool header_value_ok(std::string_view value);

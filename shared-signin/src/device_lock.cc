@@ -1,29 +1,20 @@
-// The sign-in directory, the device lock and the sign-out stamp.
-//
-// Without a runtime directory the sign-in directory lies in the shared temporary directory under a
-// name anyone can predict. So nothing here follows a link at the directory or at its files, and a
-// directory that belongs to another user (or that others may write) is refused.
+// The device lock: one holder at a time of the sign-in's exchanges on this machine, among all the
+// platform's apps of this user.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
-#include <mutex>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <ctime>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "internal.h"
 #include "zbase/fd.h"
 #include "zbase/os_error.h"
-#include "zbase/utf8.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -31,126 +22,14 @@ namespace zsignin {
 namespace {
 
 constexpr const char* kLockName = "device.lock";
-constexpr const char* kStampName = "signed-out-at";
 constexpr std::int64_t kStaleNanos = 20'000'000'000;
 constexpr auto kRetryPause = std::chrono::milliseconds(40);
-// A stamp is a couple of dozen bytes; a larger file is not one.
-constexpr std::size_t kMaxStampBytes = 64 * 1024;
-// Temporary names a stamp writer tries before it gives up.
-constexpr int kTempAttempts = 16;
-
-// Makes dir and its missing parents, mode 0777 before the umask; an existing directory is fine.
-int make_dirs(const std::filesystem::path& dir) {
-  if (dir.empty()) return 0;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec && ec != std::errc::file_exists) return ec.value();
-  return 0;
-}
-
-// Opens dir as our own sign-in directory: no link, a directory, owned by this user. With tighten, its
-// mode becomes 0700 (a failure is ignored, but then others must not be able to write it). The handle
-// is an O_PATH one: it serves for the *at calls below and needs no read permission, so a directory of
-// ours that lost its read bit (mode 0300) is still found and repaired instead of failing. That is why
-// this is not zbase::open_own_dir, which opens for reading (and so refuses such a directory) and
-// repairs through fchmod, which an O_PATH handle does not take.
-Result<zbase::Fd, std::string> open_own_dir(const std::filesystem::path& dir, bool tighten) {
-  const std::string name = dir.empty() ? std::string(".") : dir.string();
-  zbase::Fd fd(::open(name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd) {
-    const int err = errno;
-    if (err == ELOOP || err == ENOTDIR)
-      return Result<zbase::Fd, std::string>::fail("sign-in directory is a link or not a directory");
-    return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(err));
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(errno));
-  if (!S_ISDIR(st.st_mode)) return Result<zbase::Fd, std::string>::fail("sign-in directory is a link or not a directory");
-  if (st.st_uid != ::geteuid()) return Result<zbase::Fd, std::string>::fail("sign-in directory belongs to another user");
-  if (tighten && (st.st_mode & 07777) != 0700) {
-    // fchmod does not take an O_PATH handle; its /proc name reaches the very directory opened.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
-    if (::chmod(self.c_str(), 0700) == 0 && ::fstat(fd.get(), &st) != 0)
-      return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(errno));
-  }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return Result<zbase::Fd, std::string>::fail("sign-in directory is writable by other users");
-  return Result<zbase::Fd, std::string>::ok(std::move(fd));
-}
 
 std::int64_t timespec_nanos(const timespec& ts) {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
 }
 
-std::int64_t read_stamp_at(int dir_fd) {
-  zbase::Fd fd(::openat(dir_fd, kStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (!fd) return 0;
-  struct stat st {};
-  // Only a stamp of our own counts: another user's file in our directory says nothing about us.
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return 0;
-  std::string content;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return 0;
-    }
-    if (n == 0) break;
-    content.append(buf, static_cast<std::size_t>(n));
-    if (content.size() > kMaxStampBytes) return 0;
-  }
-  return parse_signed_out_at(content);
-}
-
 }  // namespace
-
-namespace detail {
-
-std::string signin_dir_name(std::string_view home) {
-  std::uint32_t h = 0x84222325u;
-  for (char ch : home) {
-    h ^= static_cast<unsigned char>(ch);
-    h *= 0x1b3u;
-  }
-  char hex[9];
-  std::snprintf(hex, sizeof hex, "%08x", h);
-  return std::string("zivek-signin-") + hex;
-}
-
-std::string stamp_temp_name(int attempt) {
-  std::string name = std::string(".") + kStampName + "." + std::to_string(::getpid());
-  if (attempt > 0) {
-    std::uint64_t r = 0;
-    if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
-      r = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) * 0x9E3779B97F4A7C15ull +
-          static_cast<std::uint64_t>(attempt);
-    }
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(r));
-    name += ".";
-    name += hex;
-  }
-  return name;
-}
-
-}  // namespace detail
-
-std::filesystem::path signin_dir() {
-  if (const char* explicit_dir = std::getenv("ZIVEK_SIGNIN_DIR"); explicit_dir && *explicit_dir)
-    return std::filesystem::path(explicit_dir);
-  std::string base;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    base = runtime;
-  } else if (const char* tmp = std::getenv("TMPDIR")) {
-    base = tmp;
-  } else {
-    base = "/tmp";
-  }
-  std::string_view home;
-  if (const char* h = std::getenv("HOME"); h && zbase::is_utf8(h)) home = h;
-  return std::filesystem::path(base) / detail::signin_dir_name(home);
-}
 
 // How the device lock stays with one holder.
 //
@@ -326,8 +205,8 @@ void release_device_lock(DeviceLock& lock) { lock.release(); }
 
 Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
   using R = Result<DeviceLock, LockError>;
-  if (int err = make_dirs(dir)) return R::fail({LockError::Kind::Io, zbase::os_error_message(err)});
-  auto opened = open_own_dir(dir, true);
+  if (int err = detail::make_dirs(dir)) return R::fail({LockError::Kind::Io, zbase::os_error_message(err)});
+  auto opened = detail::open_signin_dir(dir, true);
   if (!opened) return R::fail({LockError::Kind::Io, opened.error()});
   zbase::Fd dir_fd = std::move(opened.value());
   const auto start = std::chrono::steady_clock::now();
@@ -358,70 +237,6 @@ Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& d
     if (std::chrono::steady_clock::now() - start >= wait) return R::fail({LockError::Kind::Busy, {}});
     std::this_thread::sleep_for(kRetryPause);
   }
-}
-
-std::int64_t parse_signed_out_at(std::string_view content) {
-  if (!zbase::is_utf8(content)) return 0;
-  std::string_view text = trim_white_space(content);
-  bool negative = false;
-  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-    negative = text.front() == '-';
-    text.remove_prefix(1);
-  }
-  if (text.empty()) return 0;
-  for (char ch : text)
-    if (ch < '0' || ch > '9') return 0;
-  // Parse the magnitude as unsigned so that the smallest signed value still fits.
-  std::uint64_t magnitude = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
-  if (ec != std::errc() || end != text.data() + text.size()) return 0;
-  constexpr std::uint64_t max_positive = static_cast<std::uint64_t>(INT64_MAX);
-  if (negative) {
-    if (magnitude > max_positive + 1) return 0;
-    return magnitude == max_positive + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > max_positive) return 0;
-  return static_cast<std::int64_t>(magnitude);
-}
-
-std::int64_t read_signed_out_at(const std::filesystem::path& dir) {
-  auto opened = open_own_dir(dir, false);
-  if (!opened) return 0;
-  return read_stamp_at(opened->get());
-}
-
-std::optional<std::int64_t> write_signed_out_at(const std::filesystem::path& dir) {
-  (void)make_dirs(dir);
-  auto opened = open_own_dir(dir, true);
-  if (!opened) return std::nullopt;
-  const int dir_fd = opened->get();
-  const std::int64_t now = now_millis();
-  const std::int64_t previous = read_stamp_at(dir_fd);
-  // Each stamp is greater than the one before, even when the clock went back or another app wrote a
-  // stamp in the future; at the very top of the range it can only stay.
-  std::int64_t value = now;
-  if (previous == INT64_MAX) value = INT64_MAX;
-  else if (now < previous + 1) value = previous + 1;
-
-  // Written beside and renamed over the stamp: a reader sees the old or the new text, never a part,
-  // and a link planted at the stamp's name is replaced, not followed. A temporary name that is taken
-  // (a writer killed before its rename left its file, and a later writer with the same process id
-  // draws the same name) is passed over for another, never waited for.
-  std::string tmp;
-  zbase::Fd fd;
-  for (int attempt = 0; attempt < kTempAttempts && !fd; ++attempt) {
-    tmp = detail::stamp_temp_name(attempt);
-    fd = zbase::Fd(::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd && errno != EEXIST) return std::nullopt;
-  }
-  if (!fd) return std::nullopt;
-  const bool written = zbase::write_all(fd.get(), std::to_string(value) + "\n") == 0;
-  const bool closed = fd.close_now() == 0;
-  if (!written || !closed || ::renameat(dir_fd, tmp.c_str(), dir_fd, kStampName) != 0) {
-    ::unlinkat(dir_fd, tmp.c_str(), 0);
-    return std::nullopt;
-  }
-  return value;
 }
 
 }  // namespace zsignin
