@@ -203,8 +203,9 @@ void DeviceLock::release() noexcept {
 
 void release_device_lock(DeviceLock& lock) { lock.release(); }
 
-Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir, std::chrono::milliseconds wait) {
-  using R = Result<DeviceLock, LockError>;
+zbase::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                         std::chrono::milliseconds wait) {
+  using R = zbase::Result<DeviceLock, LockError>;
   if (int err = detail::make_dirs(dir)) return R::fail({LockError::Kind::Io, zbase::os_error_message(err)});
   auto opened = detail::open_signin_dir(dir, true);
   if (!opened) return R::fail({LockError::Kind::Io, opened.error()});

@@ -25,7 +25,7 @@ int make_dirs(const std::filesystem::path& dir);
 
 // Opens dir (the current directory when empty) as our own sign-in directory, for the *at calls of the
 // lock and the stamp; with tighten its mode becomes 0700 first. The error is a text for humans.
-Result<zbase::Fd, std::string> open_signin_dir(const std::filesystem::path& dir, bool tighten);
+zbase::Result<zbase::Fd, std::string> open_signin_dir(const std::filesystem::path& dir, bool tighten);
 
 // Whether value may go out as an HTTP header value: no control character other than tab, no 127.
 bool header_value_ok(std::string_view value);
@@ -34,13 +34,13 @@ bool header_value_ok(std::string_view value);
 inline constexpr std::size_t max_body_bytes = 1024 * 1024;
 
 // A 2xx reply body as JSON (any JSON value), or BadResponse.
-Result<nlohmann::json, NetError> parse_reply_body(std::string_view body);
+zbase::Result<nlohmann::json, NetError> parse_reply_body(std::string_view body);
 
 // The ticket mint's reply: an object whose "ticket" is a string of at least 16 bytes.
-Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
+zbase::Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
 
 // The client-session reply: "user"."id" (a non-empty string), "token" and "refreshToken" (strings).
-Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
+zbase::Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
 
 // The temporary name of a stamp writer's attempt: ".signed-out-at." and the process id, and from the
 // second attempt on a random suffix as well.

@@ -83,14 +83,14 @@ bool header_value_ok(std::string_view value) {
   return true;
 }
 
-Result<nlohmann::json, NetError> parse_reply_body(std::string_view body) {
+zbase::Result<nlohmann::json, NetError> parse_reply_body(std::string_view body) {
   auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Result<nlohmann::json, NetError>::fail(NetError::BadResponse);
-  return Result<nlohmann::json, NetError>::ok(std::move(value));
+  if (value.is_discarded()) return zbase::Result<nlohmann::json, NetError>::fail(NetError::BadResponse);
+  return zbase::Result<nlohmann::json, NetError>::ok(std::move(value));
 }
 
-Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply) {
-  using R = Result<std::string, NetError>;
+zbase::Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply) {
+  using R = zbase::Result<std::string, NetError>;
   if (!reply.is_object()) return R::fail(NetError::BadResponse);
   const auto it = reply.find("ticket");
   if (it == reply.end() || !it->is_string()) return R::fail(NetError::BadResponse);
@@ -99,8 +99,8 @@ Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply) {
   return R::ok(ticket);
 }
 
-Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply) {
-  using R = Result<ClientSession, NetError>;
+zbase::Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply) {
+  using R = zbase::Result<ClientSession, NetError>;
   if (!reply.is_object()) return R::fail(NetError::BadResponse);
   const auto user = reply.find("user");
   if (user == reply.end() || !user->is_object()) return R::fail(NetError::BadResponse);
@@ -246,10 +246,10 @@ SigninHttpClient signin_http_client() {
   return SigninHttpClient(std::move(impl));
 }
 
-Result<HttpReply, NetError> SigninHttpClient::post_json(
+zbase::Result<HttpReply, NetError> SigninHttpClient::post_json(
     std::string_view path, const nlohmann::json& body,
     const std::vector<std::pair<std::string, std::string>>& headers) {
-  using R = Result<HttpReply, NetError>;
+  using R = zbase::Result<HttpReply, NetError>;
   if (!impl_ || !impl_->multi) return R::fail(NetError::Transport);
   for (const auto& [name, value] : headers)
     if (!detail::header_value_ok(value) || !detail::header_value_ok(name) || name.empty())
@@ -315,8 +315,8 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(
   return R::ok(HttpReply(std::move(reply)));
 }
 
-Result<nlohmann::json, NetError> read_json_response(HttpReply reply) {
-  using R = Result<nlohmann::json, NetError>;
+zbase::Result<nlohmann::json, NetError> read_json_response(HttpReply reply) {
+  using R = zbase::Result<nlohmann::json, NetError>;
   HttpReply::Impl* r = reply.impl_.get();
   if (!r) return R::fail(NetError::Transport);
   if (r->status == 401 || r->status == 403) return R::fail(NetError::Refused);
@@ -326,28 +326,28 @@ Result<nlohmann::json, NetError> read_json_response(HttpReply reply) {
   return detail::parse_reply_body(r->body);
 }
 
-Result<std::string, NetError> mint_ticket(SigninHttpClient& client, std::string_view access_token) {
+zbase::Result<std::string, NetError> mint_ticket(SigninHttpClient& client, std::string_view access_token) {
   std::string authorization = "Bearer ";
   authorization += access_token;
   auto reply = client.post_json("/api/sso/ticket", nlohmann::json{{"panel", "tovu-desktop"}},
                                 {{"authorization", std::move(authorization)}});
-  if (!reply) return Result<std::string, NetError>::fail(reply.error());
+  if (!reply) return zbase::Result<std::string, NetError>::fail(reply.error());
   auto value = read_json_response(std::move(reply.value()));
-  if (!value) return Result<std::string, NetError>::fail(value.error());
+  if (!value) return zbase::Result<std::string, NetError>::fail(value.error());
   return detail::ticket_from_reply(value.value());
 }
 
-Result<ClientSession, NetError> exchange_client_session(SigninHttpClient& client, std::string_view ticket) {
+zbase::Result<ClientSession, NetError> exchange_client_session(SigninHttpClient& client, std::string_view ticket) {
   auto reply = client.post_json("/api/sso/client-session", nlohmann::json{{"ticket", std::string(ticket)}});
-  if (!reply) return Result<ClientSession, NetError>::fail(reply.error());
+  if (!reply) return zbase::Result<ClientSession, NetError>::fail(reply.error());
   auto value = read_json_response(std::move(reply.value()));
-  if (!value) return Result<ClientSession, NetError>::fail(value.error());
+  if (!value) return zbase::Result<ClientSession, NetError>::fail(value.error());
   return detail::session_from_reply(value.value());
 }
 
-Result<nlohmann::json, NetError> refresh_session(SigninHttpClient& client, std::string_view refresh_token) {
+zbase::Result<nlohmann::json, NetError> refresh_session(SigninHttpClient& client, std::string_view refresh_token) {
   auto reply = client.post_json("/api/auth/refresh", nlohmann::json{{"refreshToken", std::string(refresh_token)}});
-  if (!reply) return Result<nlohmann::json, NetError>::fail(reply.error());
+  if (!reply) return zbase::Result<nlohmann::json, NetError>::fail(reply.error());
   return read_json_response(std::move(reply.value()));
 }
 

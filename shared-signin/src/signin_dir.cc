@@ -36,28 +36,28 @@ int make_dirs(const std::filesystem::path& dir) {
 // read bit (mode 0300) is still found and repaired instead of failing. That is why this is not
 // zbase::open_own_dir, which opens for reading (and so refuses such a directory) and repairs through
 // fchmod, which an O_PATH handle does not take.
-Result<zbase::Fd, std::string> open_signin_dir(const std::filesystem::path& dir, bool tighten) {
+zbase::Result<zbase::Fd, std::string> open_signin_dir(const std::filesystem::path& dir, bool tighten) {
   const std::string name = dir.empty() ? std::string(".") : dir.string();
   zbase::Fd fd(::open(name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd) {
     const int err = errno;
     if (err == ELOOP || err == ENOTDIR)
-      return Result<zbase::Fd, std::string>::fail("sign-in directory is a link or not a directory");
-    return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(err));
+      return zbase::fail("sign-in directory is a link or not a directory");
+    return zbase::fail(zbase::os_error_message(err));
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(errno));
-  if (!S_ISDIR(st.st_mode)) return Result<zbase::Fd, std::string>::fail("sign-in directory is a link or not a directory");
-  if (st.st_uid != ::geteuid()) return Result<zbase::Fd, std::string>::fail("sign-in directory belongs to another user");
+  if (::fstat(fd.get(), &st) != 0) return zbase::fail(zbase::os_error_message(errno));
+  if (!S_ISDIR(st.st_mode)) return zbase::fail("sign-in directory is a link or not a directory");
+  if (st.st_uid != ::geteuid()) return zbase::fail("sign-in directory belongs to another user");
   if (tighten && (st.st_mode & 07777) != 0700) {
     // fchmod does not take an O_PATH handle; its /proc name reaches the very directory opened.
     const std::string self = "/proc/self/fd/" + std::to_string(fd.get());
     if (::chmod(self.c_str(), 0700) == 0 && ::fstat(fd.get(), &st) != 0)
-      return Result<zbase::Fd, std::string>::fail(zbase::os_error_message(errno));
+      return zbase::fail(zbase::os_error_message(errno));
   }
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return Result<zbase::Fd, std::string>::fail("sign-in directory is writable by other users");
-  return Result<zbase::Fd, std::string>::ok(std::move(fd));
+    return zbase::fail("sign-in directory is writable by other users");
+  return fd;
 }
 
 std::string signin_dir_name(std::string_view home) {

@@ -204,8 +204,8 @@ std::string current_owner(GDBusConnection* bus, const Deadline& deadline, GError
 
 // The service with an open session, reached within the deadline: the kept one while the same daemon
 // still owns the name on a connection that is still open, else a new one.
-Result<ServicePtr, StoreError> reach_service(const Deadline& deadline) {
-  using R = Result<ServicePtr, StoreError>;
+zbase::Result<ServicePtr, StoreError> reach_service(const Deadline& deadline) {
+  using R = zbase::Result<ServicePtr, StoreError>;
   // libsecret connects through GLib's shared session bus, which would autolaunch a bus when it finds
   // no address: it is only asked when a bus is there to be found.
   if (!session_bus_address()) return R::fail({"no session bus"});
@@ -253,9 +253,9 @@ void forget_service() {
 
 // Every item carrying the three attributes, locked ones included; with load_secrets the secrets of the
 // unlocked ones. Never unlocks anything.
-Result<std::shared_ptr<ItemList>, StoreError> find_items(SecretService* service, const VaultNames& names,
+zbase::Result<std::shared_ptr<ItemList>, StoreError> find_items(SecretService* service, const VaultNames& names,
                                                          bool load_secrets, const Deadline& deadline) {
-  using R = Result<std::shared_ptr<ItemList>, StoreError>;
+  using R = zbase::Result<std::shared_ptr<ItemList>, StoreError>;
   HashPtr attrs = lookup_attributes(names);
   GError* error = nullptr;
   const int flags = SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
@@ -272,9 +272,9 @@ Result<std::shared_ptr<ItemList>, StoreError> find_items(SecretService* service,
 }
 
 // The collection that receives a new item, or nothing when the store has none under that alias.
-Result<std::shared_ptr<SecretCollection>, StoreError> default_collection(SecretService* service,
+zbase::Result<std::shared_ptr<SecretCollection>, StoreError> default_collection(SecretService* service,
                                                                          const Deadline& deadline) {
-  using R = Result<std::shared_ptr<SecretCollection>, StoreError>;
+  using R = zbase::Result<std::shared_ptr<SecretCollection>, StoreError>;
   GError* error = nullptr;
   SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
                                                                   SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
@@ -424,14 +424,14 @@ VaultEntry::VaultEntry(VaultEntry&&) noexcept = default;
 VaultEntry& VaultEntry::operator=(VaultEntry&&) noexcept = default;
 VaultEntry::~VaultEntry() = default;
 
-Result<VaultEntry, StoreError> vault_entry(const VaultNames& names) {
+zbase::Result<VaultEntry, StoreError> vault_entry(const VaultNames& names) {
   Deadline deadline(store_reply_bound);
   auto service = reach_service(deadline);
-  if (!service) return Result<VaultEntry, StoreError>::fail(service.error());
+  if (!service) return zbase::Result<VaultEntry, StoreError>::fail(service.error());
   auto impl = std::make_unique<VaultEntry::Impl>();
   impl->names = names;
   impl->service = std::move(service.value());
-  return Result<VaultEntry, StoreError>::ok(VaultEntry(std::move(impl)));
+  return zbase::Result<VaultEntry, StoreError>::ok(VaultEntry(std::move(impl)));
 }
 
 std::variant<std::string, NoRecord, StoreError> VaultEntry::read_secret() {
@@ -466,8 +466,8 @@ std::variant<std::string, NoRecord, StoreError> VaultEntry::read_secret() {
   return text;
 }
 
-Result<Done, StoreError> VaultEntry::set_secret(std::string_view text) {
-  using R = Result<Done, StoreError>;
+zbase::Status<StoreError> VaultEntry::set_secret(std::string_view text) {
+  using R = zbase::Status<StoreError>;
   Deadline deadline(store_reply_bound);
   SecretService* service = impl_->service.get();
   std::unique_ptr<SecretValue, ValueUnref> value(
@@ -488,7 +488,7 @@ Result<Done, StoreError> VaultEntry::set_secret(std::string_view text) {
         return R::fail(call_error("secret service could not replace the secret", error, deadline));
       }
     }
-    return R::ok(Done{});
+    return R::ok();
   }
   // libsecret would unlock a locked collection with a prompt before storing: look first.
   auto collection = default_collection(service, deadline);
@@ -507,11 +507,11 @@ Result<Done, StoreError> VaultEntry::set_secret(std::string_view text) {
     forget_service();
     return R::fail(call_error("secret service could not store the secret", error, deadline));
   }
-  return R::ok(Done{});
+  return R::ok();
 }
 
-Result<Done, StoreError> VaultEntry::delete_item() {
-  using R = Result<Done, StoreError>;
+zbase::Status<StoreError> VaultEntry::delete_item() {
+  using R = zbase::Status<StoreError>;
   Deadline deadline(store_reply_bound);
   auto found = find_items(impl_->service.get(), impl_->names, false, deadline);
   if (!found) return R::fail(found.error());
@@ -524,11 +524,11 @@ Result<Done, StoreError> VaultEntry::delete_item() {
       return R::fail(call_error("secret service could not delete the item", error, deadline));
     }
   }
-  return R::ok(Done{});
+  return R::ok();
 }
 
-Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::milliseconds unlock_wait, bool for_write) {
-  using R = Result<Done, StoreError>;
+zbase::Status<StoreError> vault_unlock(const VaultNames& names, std::chrono::milliseconds unlock_wait, bool for_write) {
+  using R = zbase::Status<StoreError>;
   ServicePtr service;
   std::shared_ptr<ItemList> items;
   std::shared_ptr<SecretCollection> collection;
@@ -551,7 +551,7 @@ Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::mill
       if (secret_collection_get_locked(collection.get())) locked = g_list_prepend(locked, collection.get());
     }
   }
-  if (!locked) return R::ok(Done{});
+  if (!locked) return R::ok();
   std::vector<std::string> paths;
   for (GList* l = locked; l; l = l->next) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(l->data)));
   g_list_free(locked);
@@ -561,18 +561,18 @@ Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::mill
   if (!unlock_with_prompt(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), paths, deadline)) {
     return R::fail(deadline.passed() ? StoreError{"nobody answered the unlock prompt in time"} : locked_error());
   }
-  return R::ok(Done{});
+  return R::ok();
 }
 
-Result<Done, StoreError> vault_store(const VaultNames& names, std::string_view text) {
+zbase::Status<StoreError> vault_store(const VaultNames& names, std::string_view text) {
   auto entry = vault_entry(names);
-  if (!entry) return Result<Done, StoreError>::fail(entry.error());
+  if (!entry) return zbase::Status<StoreError>::fail(entry.error());
   return entry->set_secret(text);
 }
 
-Result<Done, StoreError> vault_delete(const VaultNames& names) {
+zbase::Status<StoreError> vault_delete(const VaultNames& names) {
   auto entry = vault_entry(names);
-  if (!entry) return Result<Done, StoreError>::fail(entry.error());
+  if (!entry) return zbase::Status<StoreError>::fail(entry.error());
   return entry->delete_item();
 }
 

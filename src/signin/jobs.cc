@@ -104,7 +104,7 @@ JobOutcome signin_adopt_job(std::string ticket, std::filesystem::path dir) {
 }
 
 JobOutcome signin_forget_job(std::filesystem::path dir) {
-  std::optional<zsignin::Result<bool, SigninError>> outcome;
+  std::optional<zbase::Result<bool, SigninError>> outcome;
   {
     zsignin::SigninContext context = zsignin::signin_context(std::move(dir));
     context.unlock_wait = zsignin::person_unlock_wait;  // a page asked: a person is at the screen
