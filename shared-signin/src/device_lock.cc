@@ -21,9 +21,9 @@ namespace zsignin {
 
 namespace {
 
-constexpr const char* kLockName = "device.lock";
-constexpr std::int64_t kStaleNanos = 20'000'000'000;
-constexpr auto kRetryPause = std::chrono::milliseconds(40);
+constexpr const char* lock_name = "device.lock";
+constexpr std::int64_t stale_nanos = 20'000'000'000;
+constexpr auto retry_pause = std::chrono::milliseconds(40);
 
 std::int64_t timespec_nanos(const timespec& ts) {
   return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
@@ -37,9 +37,9 @@ std::int64_t timespec_nanos(const timespec& ts) {
 // only that, and judge a lock file older than 20 s (by its modification time) to be stale and remove
 // it. Two things are added here, both invisible to those apps:
 //
-//  1. A holder keeps the file's modification time fresh (every kHeartbeat) for as long as it holds
-//     it, so no app ever judges a lock that is still held to be stale, however long the holder's
-//     work takes (three slow exchanges take longer than 20 s).
+//  1. A holder keeps the file's modification time fresh (every heartbeat_every) for as long as it
+//     holds it, so no app ever judges a lock that is still held to be stale, however long the
+//     holder's work takes (three slow exchanges take longer than 20 s).
 //  2. A holder keeps an exclusive flock on the file it made, taken right after the create and kept
 //     until the file is removed. The kernel drops it when the holder dies. A taker of this library
 //     removes a lock file (stale or its own) only while it holds that same file's exclusive flock,
@@ -64,11 +64,11 @@ std::int64_t timespec_nanos(const timespec& ts) {
 // own file); a lock of theirs that is over 20 s old is taken over by us as by them. What remains
 // is their own rule's weakness: if a holder of ours is stopped for over 20 s, or one of theirs
 // removes a lock file by name in the instant between our check and our removal, two can overlap.
-constexpr auto kHeartbeat = std::chrono::seconds(2);
+constexpr auto heartbeat_every = std::chrono::seconds(2);
 // How long a fresh lock file's creator keeps trying for its flock while another taker briefly holds
 // it to judge the file.
-constexpr auto kClaimPause = std::chrono::milliseconds(1);
-constexpr auto kClaimWait = std::chrono::milliseconds(100);
+constexpr auto claim_pause = std::chrono::milliseconds(1);
+constexpr auto claim_wait = std::chrono::milliseconds(100);
 
 struct DeviceLock::Hold {
   int fd = -1;  // the lock file as created: carries the flock and the heartbeat
@@ -88,7 +88,7 @@ struct DeviceLock::Hold {
     try {
       heartbeat = std::thread([this] {
         std::unique_lock lock(mutex);
-        while (!wake.wait_for(lock, kHeartbeat, [this] { return stop; })) (void)::futimens(fd, nullptr);
+        while (!wake.wait_for(lock, heartbeat_every, [this] { return stop; })) (void)::futimens(fd, nullptr);
       });
     } catch (const std::system_error&) {
       // No thread to spare: the lock still works, but a hold past 20 s may be judged stale by others.
@@ -112,28 +112,28 @@ bool same_file(const struct stat& a, dev_t dev, ino_t ino) { return a.st_dev == 
 bool stale(const struct stat& st) {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return timespec_nanos(now) - timespec_nanos(st.st_mtim) > kStaleNanos;
+  return timespec_nanos(now) - timespec_nanos(st.st_mtim) > stale_nanos;
 }
 
 // Whether the lock name refers to the file (dev, ino) now.
 bool name_is(int dir_fd, dev_t dev, ino_t ino) {
   struct stat st {};
-  return ::fstatat(dir_fd, kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, dev, ino);
+  return ::fstatat(dir_fd, lock_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, dev, ino);
 }
 
 // The lock file found at the name, judged: true when it was stale and is gone now (or the name no
 // longer refers to it), so that the create is tried again at once; false when it stands (fresh, held
 // by a live holder of ours, or not removable), so that the taker waits.
 bool take_over_if_stale(int dir_fd) {
-  zbase::Fd fd(::openat(dir_fd, kLockName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  zbase::Fd fd(::openat(dir_fd, lock_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) {
     if (errno == ENOENT) return true;  // released meanwhile
     // Not openable (a link, or a file without read permission): judged by its age alone, as the
     // apps that follow only the 20 s rule do.
     struct stat st {};
-    if (::fstatat(dir_fd, kLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+    if (::fstatat(dir_fd, lock_name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
     if (!stale(st)) return false;
-    return ::unlinkat(dir_fd, kLockName, 0) == 0 || errno == ENOENT;
+    return ::unlinkat(dir_fd, lock_name, 0) == 0 || errno == ENOENT;
   }
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
     return false;  // a holder of ours is alive (or another taker is judging it right now)
@@ -142,9 +142,9 @@ bool take_over_if_stale(int dir_fd) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !stale(st)) return false;
   struct stat at_name {};
-  if (::fstatat(dir_fd, kLockName, &at_name, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (::fstatat(dir_fd, lock_name, &at_name, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!same_file(at_name, st.st_dev, st.st_ino)) return true;  // replaced meanwhile: judge the new one
-  return ::unlinkat(dir_fd, kLockName, 0) == 0 || errno == ENOENT;
+  return ::unlinkat(dir_fd, lock_name, 0) == 0 || errno == ENOENT;
 }
 
 // Makes the file just created ours: its flock, then the check that the name still refers to it. False
@@ -154,10 +154,10 @@ bool claim(int dir_fd, int fd, dev_t dev, ino_t ino, std::chrono::steady_clock::
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno != EWOULDBLOCK && errno != EINTR) break;  // no flock here: the age alone protects it
     if (std::chrono::steady_clock::now() >= deadline) {
-      if (name_is(dir_fd, dev, ino)) ::unlinkat(dir_fd, kLockName, 0);
+      if (name_is(dir_fd, dev, ino)) ::unlinkat(dir_fd, lock_name, 0);
       return false;
     }
-    std::this_thread::sleep_for(kClaimPause);
+    std::this_thread::sleep_for(claim_pause);
   }
   return name_is(dir_fd, dev, ino);
 }
@@ -197,7 +197,7 @@ void DeviceLock::release() noexcept {
   hold_->end_heartbeat();
   // Only our own file, through the directory that was locked (even if its path has been replaced
   // since), while the flock still keeps every other taker of ours off it.
-  if (dir_fd_ >= 0 && name_is(dir_fd_, hold_->dev, hold_->ino)) ::unlinkat(dir_fd_, kLockName, 0);
+  if (dir_fd_ >= 0 && name_is(dir_fd_, hold_->dev, hold_->ino)) ::unlinkat(dir_fd_, lock_name, 0);
   hold_.reset();
 }
 
@@ -212,20 +212,20 @@ zbase::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
   zbase::Fd dir_fd = std::move(opened.value());
   const auto start = std::chrono::steady_clock::now();
   for (;;) {
-    zbase::Fd fd(::openat(dir_fd.get(), kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    zbase::Fd fd(::openat(dir_fd.get(), lock_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (fd) {
       const std::string pid = std::to_string(static_cast<unsigned long>(::getpid())) + "\n";
       (void)zbase::write_all(fd.get(), pid);
       struct stat st {};
       if (::fstat(fd.get(), &st) == 0 &&
           claim(dir_fd.get(), fd.get(), st.st_dev, st.st_ino,
-                std::max(start + wait, std::chrono::steady_clock::now() + kClaimWait))) {
+                std::max(start + wait, std::chrono::steady_clock::now() + claim_wait))) {
         auto hold = std::make_unique<DeviceLock::Hold>();
         hold->fd = fd.release();
         hold->dev = st.st_dev;
         hold->ino = st.st_ino;
         hold->start_heartbeat();
-        return R::ok(DeviceLock(dir / kLockName, dir_fd.release(), std::move(hold)));
+        return R::ok(DeviceLock(dir / lock_name, dir_fd.release(), std::move(hold)));
       }
       // Taken away before it was ours: try again like any other taker.
     } else {
@@ -236,7 +236,7 @@ zbase::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::
       if (take_over_if_stale(dir_fd.get())) continue;
     }
     if (std::chrono::steady_clock::now() - start >= wait) return R::fail({LockError::Kind::Busy, {}});
-    std::this_thread::sleep_for(kRetryPause);
+    std::this_thread::sleep_for(retry_pause);
   }
 }
 

@@ -22,12 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutMs = 4000;
-constexpr auto kHeadDeadline = std::chrono::seconds(8);
-constexpr auto kBodyDeadline = std::chrono::seconds(8);
+constexpr long connect_timeout_ms = 4000;
+constexpr auto reply_head_deadline = std::chrono::seconds(8);
+constexpr auto reply_body_deadline = std::chrono::seconds(8);
 // The library's defaults when our settings cannot be applied: one 30 s limit for everything.
-constexpr auto kFallbackDeadline = std::chrono::seconds(30);
-constexpr const char* kUserAgent = "user-agent: ZivekDesktop-Signin/0.1.0";
+constexpr auto fallback_deadline = std::chrono::seconds(30);
+constexpr const char* user_agent_header = "user-agent: ZivekDesktop-Signin/0.1.0";
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
@@ -131,7 +131,7 @@ struct HttpReply::Impl {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string request_body;
-  std::chrono::seconds body_deadline = kBodyDeadline;
+  std::chrono::seconds body_deadline = reply_body_deadline;
   long status = 0;
   bool head_done = false;
   bool finished = false;
@@ -214,7 +214,7 @@ namespace {
 
 // Our settings on a transfer; false when one of them cannot be applied.
 bool apply_settings(CURL* easy) {
-  return curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
+  return curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
 }
@@ -275,15 +275,15 @@ zbase::Result<HttpReply, NetError> SigninHttpClient::post_json(
     return next != nullptr;
   };
   bool ok = true;
-  if (!fallback) ok = ok && add(kUserAgent);
+  if (!fallback) ok = ok && add(user_agent_header);
   ok = ok && add("accept: */*") && add("content-type: application/json");
   for (const auto& [name, value] : headers) ok = ok && add(name + ": " + value);
   ok = ok && add("Expect:");  // no 100-continue round: the bodies are small
   reply->headers = list;
   if (!ok) return R::fail(NetError::Transport);
 
-  const std::string url = origin + std::string(path);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  const std::string address = origin + std::string(path);
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -303,13 +303,13 @@ zbase::Result<HttpReply, NetError> SigninHttpClient::post_json(
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
   }
-  reply->body_deadline = fallback ? kFallbackDeadline : std::chrono::seconds(kBodyDeadline);
+  reply->body_deadline = fallback ? fallback_deadline : std::chrono::seconds(reply_body_deadline);
 
   if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
     reply->multi = nullptr;
     return R::fail(NetError::Transport);
   }
-  const auto deadline = Clock::now() + (fallback ? kFallbackDeadline : std::chrono::seconds(kHeadDeadline));
+  const auto deadline = Clock::now() + (fallback ? fallback_deadline : std::chrono::seconds(reply_head_deadline));
   HttpReply::Impl* r = reply.get();
   if (!r->drive([r] { return r->head_done; }, deadline) || !r->head_done) return R::fail(NetError::Transport);
   return R::ok(HttpReply(std::move(reply)));

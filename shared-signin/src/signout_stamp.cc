@@ -18,14 +18,14 @@ namespace zsignin {
 
 namespace {
 
-constexpr const char* kStampName = "signed-out-at";
+constexpr const char* stamp_name = "signed-out-at";
 // A stamp is a couple of dozen bytes; a larger file is not one.
-constexpr std::size_t kMaxStampBytes = 64 * 1024;
+constexpr std::size_t max_stamp_bytes = 64 * 1024;
 // Temporary names a stamp writer tries before it gives up.
-constexpr int kTempAttempts = 16;
+constexpr int temp_attempts = 16;
 
 std::int64_t read_stamp_at(int dir_fd) {
-  zbase::Fd fd(::openat(dir_fd, kStampName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  zbase::Fd fd(::openat(dir_fd, stamp_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   if (!fd) return 0;
   struct stat st {};
   // Only a stamp of our own counts: another user's file in our directory says nothing about us.
@@ -40,7 +40,7 @@ std::int64_t read_stamp_at(int dir_fd) {
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
-    if (content.size() > kMaxStampBytes) return 0;
+    if (content.size() > max_stamp_bytes) return 0;
   }
   return parse_signed_out_at(content);
 }
@@ -50,7 +50,7 @@ std::int64_t read_stamp_at(int dir_fd) {
 namespace detail {
 
 std::string stamp_temp_name(int attempt) {
-  std::string name = std::string(".") + kStampName + "." + std::to_string(::getpid());
+  std::string name = std::string(".") + stamp_name + "." + std::to_string(::getpid());
   if (attempt > 0) {
     std::uint64_t r = 0;
     if (::getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
@@ -116,7 +116,7 @@ std::optional<std::int64_t> write_signed_out_at(const std::filesystem::path& dir
   // draws the same name) is passed over for another, never waited for.
   std::string tmp;
   zbase::Fd fd;
-  for (int attempt = 0; attempt < kTempAttempts && !fd; ++attempt) {
+  for (int attempt = 0; attempt < temp_attempts && !fd; ++attempt) {
     tmp = detail::stamp_temp_name(attempt);
     fd = zbase::Fd(::openat(dir_fd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd && errno != EEXIST) return std::nullopt;
@@ -124,7 +124,7 @@ std::optional<std::int64_t> write_signed_out_at(const std::filesystem::path& dir
   if (!fd) return std::nullopt;
   const bool written = zbase::write_all(fd.get(), std::to_string(value) + "\n") == 0;
   const bool closed = fd.close_now() == 0;
-  if (!written || !closed || ::renameat(dir_fd, tmp.c_str(), dir_fd, kStampName) != 0) {
+  if (!written || !closed || ::renameat(dir_fd, tmp.c_str(), dir_fd, stamp_name) != 0) {
     ::unlinkat(dir_fd, tmp.c_str(), 0);
     return std::nullopt;
   }

@@ -43,11 +43,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kTarget = "default";
-constexpr const char* kApplication = "zsignin";
-constexpr const char* kClientName = "zsignin libsecret";
-constexpr const char* kClientVersion = "0.1.0";
-constexpr const char* kSecretsName = "org.freedesktop.secrets";
+constexpr const char* item_target = "default";
+constexpr const char* item_application = "zsignin";
+constexpr const char* client_name = "zsignin libsecret";
+constexpr const char* client_version = "0.1.0";
+constexpr const char* secrets_bus_name = "org.freedesktop.secrets";
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
@@ -93,7 +93,7 @@ GHashTable* lookup_attributes(const VaultNames& names) {
   GHashTable* attrs = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
   g_hash_table_insert(attrs, g_strdup("service"), g_strdup(names.service.c_str()));
   g_hash_table_insert(attrs, g_strdup("username"), g_strdup(names.account.c_str()));
-  g_hash_table_insert(attrs, g_strdup("target"), g_strdup(kTarget));
+  g_hash_table_insert(attrs, g_strdup("target"), g_strdup(item_target));
   return attrs;
 }
 
@@ -166,7 +166,7 @@ StoreLink& link() {
 std::string current_owner(GDBusConnection* bus, const Deadline& deadline, GError** error) {
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
       bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-      g_variant_new("(s)", kSecretsName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
+      g_variant_new("(s)", secrets_bus_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
       error);
   if (!reply) {
     if (*error && g_dbus_error_is_remote_error(*error)) {
@@ -272,7 +272,7 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
   g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
   for (const std::string& path : paths) g_variant_builder_add(&objects, "o", path.c_str());
   g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
-      bus, kSecretsName, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+      bus, secrets_bus_name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
       g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
       nullptr);
   if (!reply) {
@@ -309,7 +309,7 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
       },
       &waiting, [](gpointer data) { static_cast<Waiting*>(data)->unsubscribed = true; });
   g_autoptr(GVariant) shown = g_dbus_connection_call_sync(
-      bus, kSecretsName, prompt_path.c_str(), "org.freedesktop.Secret.Prompt", "Prompt", g_variant_new("(s)", ""),
+      bus, secrets_bus_name, prompt_path.c_str(), "org.freedesktop.Secret.Prompt", "Prompt", g_variant_new("(s)", ""),
       nullptr, G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), nullptr);
   if (shown) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.when() - Clock::now()).count();
@@ -330,7 +330,7 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
     // one that is not answering.
     Deadline dismiss(std::chrono::milliseconds(1000));
     g_autoptr(GVariant) gone =
-        g_dbus_connection_call_sync(bus, kSecretsName, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
+        g_dbus_connection_call_sync(bus, secrets_bus_name, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
                                     "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, dismiss.cancellable(),
                                     nullptr);
   }
@@ -462,9 +462,9 @@ zbase::Status<StoreError> VaultEntry::set_secret(std::string_view text) {
   if (!collection) return R::fail({"the secret store has no default collection"});
   if (secret_collection_get_locked(collection)) return R::fail(locked_error());
   g_autoptr(GHashTable) attrs = lookup_attributes(impl_->names);
-  g_hash_table_insert(attrs, g_strdup("application"), g_strdup(kApplication));
+  g_hash_table_insert(attrs, g_strdup("application"), g_strdup(item_application));
   g_autofree gchar* label = g_strdup_printf("%s@%s:%s (%s %s)", impl_->names.account.c_str(),
-                                            impl_->names.service.c_str(), kTarget, kClientName, kClientVersion);
+                                            impl_->names.service.c_str(), item_target, client_name, client_version);
   g_autoptr(GError) error = nullptr;
   const gboolean ok = secret_service_store_sync(service, schema(), attrs, SECRET_COLLECTION_DEFAULT, label, value,
                                                 deadline.cancellable(), &error);
