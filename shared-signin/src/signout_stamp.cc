@@ -11,7 +11,6 @@
 
 #include "internal.h"
 #include "zbase/fd.h"
-#include "zbase/utf8.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -68,7 +67,7 @@ std::string stamp_temp_name(int attempt) {
 }  // namespace detail
 
 std::int64_t parse_signed_out_at(std::string_view content) {
-  if (!zbase::is_utf8(content)) return 0;
+  if (!detail::is_utf8(content)) return 0;
   std::string_view text = trim_white_space(content);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
