@@ -186,7 +186,7 @@ class DeviceLock {
   bool armed_ = false;
   std::unique_ptr<Hold> hold_;
   friend zbase::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path&,
-                                                           std::chrono::milliseconds);
+                                                                  std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock&);
 };
 
@@ -198,7 +198,7 @@ class DeviceLock {
 // never judged stale; release removes the file only if it is still the one this holder created.
 // Blocks for at most about wait + 40 ms.
 zbase::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
-                                                  std::chrono::milliseconds wait);
+                                                         std::chrono::milliseconds wait);
 
 // Removes the lock file once; later calls and the destructor do nothing.
 void release_device_lock(DeviceLock& lock);
