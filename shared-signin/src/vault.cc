@@ -67,10 +67,16 @@ const SecretSchema* schema() {
 // g_autolist). The two that outlive a scope (the kept service, a deadline's cancellable) are held by a
 // unique_ptr that hands them to that same cleanup.
 struct ServiceDrop {
-  void operator()(SecretService* service) const { g_autoptr(SecretService) drop = service; }
+  void operator()(SecretService* service) const {
+    g_autoptr(SecretService) drop = service;
+    (void)drop;
+  }
 };
 struct CancellableDrop {
-  void operator()(GCancellable* cancellable) const { g_autoptr(GCancellable) drop = cancellable; }
+  void operator()(GCancellable* cancellable) const {
+    g_autoptr(GCancellable) drop = cancellable;
+    (void)drop;
+  }
 };
 using ServicePtr = std::unique_ptr<SecretService, ServiceDrop>;
 using CancellablePtr = std::unique_ptr<GCancellable, CancellableDrop>;
@@ -141,11 +147,9 @@ class Deadline {
 // An error of a call made under deadline: the deadline's own words when it was the deadline that
 // ended the call. Takes raw.
 StoreError call_error(const char* what, GError* raw, const Deadline& deadline) {
-  if (deadline.passed()) {
-    g_autoptr(GError) drop = raw;
-    return StoreError{std::string(what) + ": the secret store did not answer in time"};
-  }
-  return store_error(what, raw);
+  g_autoptr(GError) error = raw;
+  if (deadline.passed()) return StoreError{std::string(what) + ": the secret store did not answer in time"};
+  return store_error(what, g_steal_pointer(&error));
 }
 
 // The process's Secret Service session. Guarded by mutex; calls on a service taken from it need no
@@ -332,6 +336,7 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
         g_dbus_connection_call_sync(bus, secrets_bus_name, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
                                     "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, dismiss.cancellable(),
                                     nullptr);
+    (void)gone;  // the answer does not matter: the prompt is gone or its daemon is
   }
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   while (!waiting.unsubscribed) g_main_context_iteration(context, TRUE);
