@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "bridge.h"
-#include "core/common.h"
+#include "core/js_literal.h"
 #include "core/locale.h"
 #include "permissions.h"
 #include "signin/signin.h"

@@ -46,13 +46,13 @@ std::string start_path(std::string_view address) {
   return path;
 }
 
-std::string session_handoff_url(std::string_view ticket, std::string_view path) {
-  std::string url(zivek::build::app_origin);
-  url += "/api/sso/session?ticket=";
-  url += percent_encode_component(ticket);
-  url += "&next=";
-  url += percent_encode_component(path);
-  return url;
+std::string session_handoff_address(std::string_view ticket, std::string_view path) {
+  std::string address(zivek::build::app_origin);
+  address += "/api/sso/session?ticket=";
+  address += percent_encode_component(ticket);
+  address += "&next=";
+  address += percent_encode_component(path);
+  return address;
 }
 
 }  // namespace zsignin

@@ -3,10 +3,12 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "zbase/fd.h"
 #include "zsignin/signin.h"
 
 namespace zsignin::detail {
@@ -14,11 +16,21 @@ namespace zsignin::detail {
 // Milliseconds of a real-time clock reading (seconds and nanoseconds since the epoch), 0 before it.
 std::int64_t millis_from_clock(std::int64_t seconds, std::int64_t nanoseconds);
 
-// Whether text is valid UTF-8.
+// Whether text is valid UTF-8: zbase::is_utf8 after the leading run of ASCII, which is all of a stored
+// record but for rare members. Base's check costs a sequence decode per byte, and the record's read
+// must not get slower than it was with its own check (a fast path for ASCII belongs in base).
 bool is_utf8(std::string_view text);
 
 // The sign-in directory's name for the bytes of HOME: "zivek-signin-" and 8 lower-case hex digits.
 std::string signin_dir_name(std::string_view home);
+
+// Makes dir and its missing parents, mode 0777 before the umask: 0, or the system error number. An
+// existing directory is fine.
+int make_dirs(const std::filesystem::path& dir);
+
+// Opens dir (the current directory when empty) as our own sign-in directory, for the *at calls of the
+// lock and the stamp; with tighten its mode becomes 0700 first. The error is a text for humans.
+zbase::Result<zbase::Fd, std::string> open_signin_dir(const std::filesystem::path& dir, bool tighten);
 
 // Whether value may go out as an HTTP header value: no control character other than tab, no 127.
 bool header_value_ok(std::string_view value);
@@ -27,13 +39,13 @@ bool header_value_ok(std::string_view value);
 inline constexpr std::size_t max_body_bytes = 1024 * 1024;
 
 // A 2xx reply body as JSON (any JSON value), or BadResponse.
-Result<nlohmann::json, NetError> parse_reply_body(std::string_view body);
+zbase::Result<nlohmann::json, NetError> parse_reply_body(std::string_view body);
 
 // The ticket mint's reply: an object whose "ticket" is a string of at least 16 bytes.
-Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
+zbase::Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply);
 
 // The client-session reply: "user"."id" (a non-empty string), "token" and "refreshToken" (strings).
-Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
+zbase::Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply);
 
 // The temporary name of a stamp writer's attempt: ".signed-out-at." and the process id, and from the
 // second attempt on a random suffix as well.

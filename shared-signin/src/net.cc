@@ -22,12 +22,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr long kConnectTimeoutMs = 4000;
-constexpr auto kHeadDeadline = std::chrono::seconds(8);
-constexpr auto kBodyDeadline = std::chrono::seconds(8);
+constexpr long connect_timeout_ms = 4000;
+constexpr auto reply_head_deadline = std::chrono::seconds(8);
+constexpr auto reply_body_deadline = std::chrono::seconds(8);
 // The library's defaults when our settings cannot be applied: one 30 s limit for everything.
-constexpr auto kFallbackDeadline = std::chrono::seconds(30);
-constexpr const char* kUserAgent = "user-agent: ZivekDesktop-Signin/0.1.0";
+constexpr auto fallback_deadline = std::chrono::seconds(30);
+constexpr const char* user_agent_header = "user-agent: ZivekDesktop-Signin/0.1.0";
 
 bool is_2xx(long status) { return status >= 200 && status <= 299; }
 
@@ -83,14 +83,14 @@ bool header_value_ok(std::string_view value) {
   return true;
 }
 
-Result<nlohmann::json, NetError> parse_reply_body(std::string_view body) {
+zbase::Result<nlohmann::json, NetError> parse_reply_body(std::string_view body) {
   auto value = nlohmann::json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Result<nlohmann::json, NetError>::fail(NetError::BadResponse);
-  return Result<nlohmann::json, NetError>::ok(std::move(value));
+  if (value.is_discarded()) return zbase::Result<nlohmann::json, NetError>::fail(NetError::BadResponse);
+  return zbase::Result<nlohmann::json, NetError>::ok(std::move(value));
 }
 
-Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply) {
-  using R = Result<std::string, NetError>;
+zbase::Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply) {
+  using R = zbase::Result<std::string, NetError>;
   if (!reply.is_object()) return R::fail(NetError::BadResponse);
   const auto it = reply.find("ticket");
   if (it == reply.end() || !it->is_string()) return R::fail(NetError::BadResponse);
@@ -99,8 +99,8 @@ Result<std::string, NetError> ticket_from_reply(const nlohmann::json& reply) {
   return R::ok(ticket);
 }
 
-Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply) {
-  using R = Result<ClientSession, NetError>;
+zbase::Result<ClientSession, NetError> session_from_reply(const nlohmann::json& reply) {
+  using R = zbase::Result<ClientSession, NetError>;
   if (!reply.is_object()) return R::fail(NetError::BadResponse);
   const auto user = reply.find("user");
   if (user == reply.end() || !user->is_object()) return R::fail(NetError::BadResponse);
@@ -131,7 +131,7 @@ struct HttpReply::Impl {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::string request_body;
-  std::chrono::seconds body_deadline = kBodyDeadline;
+  std::chrono::seconds body_deadline = reply_body_deadline;
   long status = 0;
   bool head_done = false;
   bool finished = false;
@@ -214,7 +214,7 @@ namespace {
 
 // Our settings on a transfer; false when one of them cannot be applied.
 bool apply_settings(CURL* easy) {
-  return curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs) == CURLE_OK &&
+  return curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_timeout_ms) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK;
 }
@@ -246,10 +246,10 @@ SigninHttpClient signin_http_client() {
   return SigninHttpClient(std::move(impl));
 }
 
-Result<HttpReply, NetError> SigninHttpClient::post_json(
+zbase::Result<HttpReply, NetError> SigninHttpClient::post_json(
     std::string_view path, const nlohmann::json& body,
     const std::vector<std::pair<std::string, std::string>>& headers) {
-  using R = Result<HttpReply, NetError>;
+  using R = zbase::Result<HttpReply, NetError>;
   if (!impl_ || !impl_->multi) return R::fail(NetError::Transport);
   for (const auto& [name, value] : headers)
     if (!detail::header_value_ok(value) || !detail::header_value_ok(name) || name.empty())
@@ -275,15 +275,15 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(
     return next != nullptr;
   };
   bool ok = true;
-  if (!fallback) ok = ok && add(kUserAgent);
+  if (!fallback) ok = ok && add(user_agent_header);
   ok = ok && add("accept: */*") && add("content-type: application/json");
   for (const auto& [name, value] : headers) ok = ok && add(name + ": " + value);
   ok = ok && add("Expect:");  // no 100-continue round: the bodies are small
   reply->headers = list;
   if (!ok) return R::fail(NetError::Transport);
 
-  const std::string url = origin + std::string(path);
-  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  const std::string address = origin + std::string(path);
+  curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(easy, CURLOPT_POST, 1L);
@@ -303,20 +303,20 @@ Result<HttpReply, NetError> SigninHttpClient::post_json(
     curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
     curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &use_trust_store);
   }
-  reply->body_deadline = fallback ? kFallbackDeadline : std::chrono::seconds(kBodyDeadline);
+  reply->body_deadline = fallback ? fallback_deadline : std::chrono::seconds(reply_body_deadline);
 
   if (curl_multi_add_handle(impl_->multi, easy) != CURLM_OK) {
     reply->multi = nullptr;
     return R::fail(NetError::Transport);
   }
-  const auto deadline = Clock::now() + (fallback ? kFallbackDeadline : std::chrono::seconds(kHeadDeadline));
+  const auto deadline = Clock::now() + (fallback ? fallback_deadline : std::chrono::seconds(reply_head_deadline));
   HttpReply::Impl* r = reply.get();
   if (!r->drive([r] { return r->head_done; }, deadline) || !r->head_done) return R::fail(NetError::Transport);
   return R::ok(HttpReply(std::move(reply)));
 }
 
-Result<nlohmann::json, NetError> read_json_response(HttpReply reply) {
-  using R = Result<nlohmann::json, NetError>;
+zbase::Result<nlohmann::json, NetError> read_json_response(HttpReply reply) {
+  using R = zbase::Result<nlohmann::json, NetError>;
   HttpReply::Impl* r = reply.impl_.get();
   if (!r) return R::fail(NetError::Transport);
   if (r->status == 401 || r->status == 403) return R::fail(NetError::Refused);
@@ -326,28 +326,28 @@ Result<nlohmann::json, NetError> read_json_response(HttpReply reply) {
   return detail::parse_reply_body(r->body);
 }
 
-Result<std::string, NetError> mint_ticket(SigninHttpClient& client, std::string_view access_token) {
+zbase::Result<std::string, NetError> mint_ticket(SigninHttpClient& client, std::string_view access_token) {
   std::string authorization = "Bearer ";
   authorization += access_token;
   auto reply = client.post_json("/api/sso/ticket", nlohmann::json{{"panel", "tovu-desktop"}},
                                 {{"authorization", std::move(authorization)}});
-  if (!reply) return Result<std::string, NetError>::fail(reply.error());
+  if (!reply) return zbase::Result<std::string, NetError>::fail(reply.error());
   auto value = read_json_response(std::move(reply.value()));
-  if (!value) return Result<std::string, NetError>::fail(value.error());
+  if (!value) return zbase::Result<std::string, NetError>::fail(value.error());
   return detail::ticket_from_reply(value.value());
 }
 
-Result<ClientSession, NetError> exchange_client_session(SigninHttpClient& client, std::string_view ticket) {
+zbase::Result<ClientSession, NetError> exchange_client_session(SigninHttpClient& client, std::string_view ticket) {
   auto reply = client.post_json("/api/sso/client-session", nlohmann::json{{"ticket", std::string(ticket)}});
-  if (!reply) return Result<ClientSession, NetError>::fail(reply.error());
+  if (!reply) return zbase::Result<ClientSession, NetError>::fail(reply.error());
   auto value = read_json_response(std::move(reply.value()));
-  if (!value) return Result<ClientSession, NetError>::fail(value.error());
+  if (!value) return zbase::Result<ClientSession, NetError>::fail(value.error());
   return detail::session_from_reply(value.value());
 }
 
-Result<nlohmann::json, NetError> refresh_session(SigninHttpClient& client, std::string_view refresh_token) {
+zbase::Result<nlohmann::json, NetError> refresh_session(SigninHttpClient& client, std::string_view refresh_token) {
   auto reply = client.post_json("/api/auth/refresh", nlohmann::json{{"refreshToken", std::string(refresh_token)}});
-  if (!reply) return Result<nlohmann::json, NetError>::fail(reply.error());
+  if (!reply) return zbase::Result<nlohmann::json, NetError>::fail(reply.error());
   return read_json_response(std::move(reply.value()));
 }
 

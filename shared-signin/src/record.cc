@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "internal.h"
+#include "zbase/utf8.h"
+#include "zbase/white_space.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -16,54 +18,14 @@ std::int64_t millis_from_clock(std::int64_t seconds, std::int64_t nanoseconds) {
 }
 
 bool is_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c < 0x80) { ++i; continue; }
-    std::size_t len;
-    char32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { len = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { len = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { len = 4; cp = c & 0x07; }
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      const auto cc = static_cast<unsigned char>(text[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += len;
-  }
-  return true;
+  std::size_t ascii = 0;
+  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
+  return zbase::is_utf8(text.substr(ascii));
 }
 
 }  // namespace detail
 
 namespace {
-
-bool is_white_space(char32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// The code point starting at text[i] and its length; a broken sequence reads as one non-space byte.
-std::pair<char32_t, std::size_t> decode_at(std::string_view text, std::size_t i) {
-  const auto c = static_cast<unsigned char>(text[i]);
-  std::size_t len = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-  if (len == 0 || i + len > text.size()) return {0xFFFD, 1};
-  char32_t cp = len == 1 ? c : c & (0xFF >> (len + 1));
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto cc = static_cast<unsigned char>(text[i + k]);
-    if ((cc & 0xC0) != 0x80) return {0xFFFD, 1};
-    cp = (cp << 6) | (cc & 0x3F);
-  }
-  return {cp, len};
-}
 
 bool user_id_ok(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
@@ -208,7 +170,7 @@ class StoredTextReader {
               cp = 0xFFFD;
             }
           }
-          if (out) append_utf8(*out, cp);
+          if (out) zbase::append_utf8(*out, cp);
           continue;
         }
         default: return false;
@@ -230,24 +192,6 @@ class StoredTextReader {
       cp = (cp << 4) | static_cast<char32_t>(d);
     }
     return true;
-  }
-
-  static void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // A JSON number by the grammar; its text goes to raw.
@@ -381,21 +325,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto [cp, len] = decode_at(text, begin);
-    if (!is_white_space(cp)) break;
-    begin += len;
-  }
-  std::size_t end = begin;
-  for (std::size_t i = begin; i < text.size();) {
-    const auto [cp, len] = decode_at(text, i);
-    i += len;
-    if (!is_white_space(cp)) end = i;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trim_white_space(std::string_view text) { return zbase::trim_unicode_ws(text); }
 
 VaultNames vault_names() { return {"ir.zivek.desktop.signin", "shared"}; }
 

@@ -30,8 +30,8 @@ std::string signin_error_word(const SigninError& error) {
   return error.text;
 }
 
-Result<bool, SigninError> sign_out_everywhere(SigninContext& context) {
-  using R = Result<bool, SigninError>;
+zbase::Result<bool, SigninError> sign_out_everywhere(SigninContext& context) {
+  using R = zbase::Result<bool, SigninError>;
   // The store is made readable first, so that the device lock is never held while a person is asked
   // to unlock it, nor while a store that cannot be reached keeps us waiting.
   if (!vault_unlock(context.vault_names, context.unlock_wait, false)) return R::fail(SigninError::no_vault());

@@ -42,11 +42,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* kTarget = "default";
-constexpr const char* kApplication = "zsignin";
-constexpr const char* kClientName = "zsignin libsecret";
-constexpr const char* kClientVersion = "0.1.0";
-constexpr const char* kSecretsName = "org.freedesktop.secrets";
+constexpr const char* item_target = "default";
+constexpr const char* item_application = "zsignin";
+constexpr const char* client_name = "zsignin libsecret";
+constexpr const char* client_version = "0.1.0";
+constexpr const char* secrets_bus_name = "org.freedesktop.secrets";
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
@@ -63,34 +63,27 @@ const SecretSchema* schema() {
   return &s;
 }
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
+// Objects here are owned through GLib's own cleanup for their type (g_autoptr, g_autofree,
+// g_autolist). The two that outlive a scope (the kept service, a deadline's cancellable) are held by a
+// unique_ptr that hands them to that same cleanup.
+struct ServiceDrop {
+  void operator()(SecretService* service) const {
+    g_autoptr(SecretService) drop = service;
+    (void)drop;
+  }
 };
-struct HashUnref {
-  void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+struct CancellableDrop {
+  void operator()(GCancellable* cancellable) const {
+    g_autoptr(GCancellable) drop = cancellable;
+    (void)drop;
+  }
 };
-struct ValueUnref {
-  void operator()(SecretValue* v) const { secret_value_unref(v); }
-};
-struct ObjectUnref {
-  void operator()(gpointer o) const { g_object_unref(o); }
-};
-struct ItemList {
-  GList* list = nullptr;
-  ItemList() = default;
-  ItemList(const ItemList&) = delete;
-  ItemList& operator=(const ItemList&) = delete;
-  ~ItemList() { g_list_free_full(list, g_object_unref); }
-};
+using ServicePtr = std::unique_ptr<SecretService, ServiceDrop>;
+using CancellablePtr = std::unique_ptr<GCancellable, CancellableDrop>;
 
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using BusPtr = std::unique_ptr<GDBusConnection, ObjectUnref>;
-
-// A store error for humans: what failed and the library's message (never a secret).
+// A store error for humans: what failed and the library's message (never a secret). Takes raw.
 StoreError store_error(const char* what, GError* raw) {
-  ErrorPtr error(raw);
+  g_autoptr(GError) error = raw;
   std::string text = what;
   if (error && error->message) {
     text += ": ";
@@ -99,12 +92,13 @@ StoreError store_error(const char* what, GError* raw) {
   return StoreError{std::move(text)};
 }
 
-// The attributes that find the item: the three that every app of the platform uses.
-HashPtr lookup_attributes(const VaultNames& names) {
-  HashPtr attrs(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
-  g_hash_table_insert(attrs.get(), g_strdup("service"), g_strdup(names.service.c_str()));
-  g_hash_table_insert(attrs.get(), g_strdup("username"), g_strdup(names.account.c_str()));
-  g_hash_table_insert(attrs.get(), g_strdup("target"), g_strdup(kTarget));
+// The attributes that find the item: the three that every app of the platform uses. The caller owns
+// the table (its keys and values go with it).
+GHashTable* lookup_attributes(const VaultNames& names) {
+  GHashTable* attrs = g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free);
+  g_hash_table_insert(attrs, g_strdup("service"), g_strdup(names.service.c_str()));
+  g_hash_table_insert(attrs, g_strdup("username"), g_strdup(names.account.c_str()));
+  g_hash_table_insert(attrs, g_strdup("target"), g_strdup(item_target));
   return attrs;
 }
 
@@ -114,19 +108,17 @@ class Deadline {
  public:
   explicit Deadline(std::chrono::milliseconds bound)
       : when_(Clock::now() + bound), cancellable_(g_cancellable_new()) {
-    g_object_ref(cancellable_);  // the watch thread's reference
     try {
-      watch_ = std::thread([this, cancellable = cancellable_, when = when_] {
-        {
-          std::unique_lock lock(mutex_);
-          if (!cv_.wait_until(lock, when, [this] { return done_; })) g_cancellable_cancel(cancellable);
-        }
-        g_object_unref(cancellable);
+      // The watch thread holds a reference of its own (dropped with the thread's function, also when
+      // the thread cannot be started).
+      watch_ = std::thread([this, cancellable = CancellablePtr(G_CANCELLABLE(g_object_ref(cancellable_.get()))),
+                            when = when_] {
+        std::unique_lock lock(mutex_);
+        if (!cv_.wait_until(lock, when, [this] { return done_; })) g_cancellable_cancel(cancellable.get());
       });
     } catch (const std::system_error&) {
       // No thread to watch the time: the operation is not started at all rather than unbounded.
-      g_cancellable_cancel(cancellable_);
-      g_object_unref(cancellable_);
+      g_cancellable_cancel(cancellable_.get());
     }
   }
   Deadline(const Deadline&) = delete;
@@ -138,15 +130,14 @@ class Deadline {
     }
     cv_.notify_all();
     if (watch_.joinable()) watch_.join();
-    g_object_unref(cancellable_);
   }
-  GCancellable* cancellable() const { return cancellable_; }
+  GCancellable* cancellable() const { return cancellable_.get(); }
   Clock::time_point when() const { return when_; }
-  bool passed() const { return g_cancellable_is_cancelled(cancellable_); }
+  bool passed() const { return g_cancellable_is_cancelled(cancellable_.get()); }
 
  private:
   Clock::time_point when_;
-  GCancellable* cancellable_;
+  CancellablePtr cancellable_;
   std::mutex mutex_;
   std::condition_variable cv_;
   bool done_ = false;
@@ -154,13 +145,11 @@ class Deadline {
 };
 
 // An error of a call made under deadline: the deadline's own words when it was the deadline that
-// ended the call.
+// ended the call. Takes raw.
 StoreError call_error(const char* what, GError* raw, const Deadline& deadline) {
-  if (deadline.passed()) {
-    ErrorPtr drop(raw);
-    return StoreError{std::string(what) + ": the secret store did not answer in time"};
-  }
-  return store_error(what, raw);
+  g_autoptr(GError) error = raw;
+  if (deadline.passed()) return StoreError{std::string(what) + ": the secret store did not answer in time"};
+  return store_error(what, g_steal_pointer(&error));
 }
 
 // The process's Secret Service session. Guarded by mutex; calls on a service taken from it need no
@@ -178,15 +167,14 @@ StoreLink& link() {
 
 // The unique name that owns the Secret Service's bus name now; empty when nobody does.
 std::string current_owner(GDBusConnection* bus, const Deadline& deadline, GError** error) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "GetNameOwner",
-                                                g_variant_new("(s)", kSecretsName), G_VARIANT_TYPE("(s)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), error);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", secrets_bus_name), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
+      error);
   if (!reply) {
     if (*error && g_dbus_error_is_remote_error(*error)) {
-      gchar* name = g_dbus_error_get_remote_error(*error);
+      g_autofree gchar* name = g_dbus_error_get_remote_error(*error);
       const bool no_owner = name && g_str_equal(name, "org.freedesktop.DBus.Error.NameHasNoOwner");
-      g_free(name);
       if (no_owner) {
         g_clear_error(error);
         return {};
@@ -196,15 +184,13 @@ std::string current_owner(GDBusConnection* bus, const Deadline& deadline, GError
   }
   const gchar* owner = nullptr;
   g_variant_get(reply, "(&s)", &owner);
-  std::string out = owner ? owner : "";
-  g_variant_unref(reply);
-  return out;
+  return owner ? owner : "";
 }
 
 // The service with an open session, reached within the deadline: the kept one while the same daemon
 // still owns the name on a connection that is still open, else a new one.
-Result<ServicePtr, StoreError> reach_service(const Deadline& deadline) {
-  using R = Result<ServicePtr, StoreError>;
+zbase::Result<ServicePtr, StoreError> reach_service(const Deadline& deadline) {
+  using R = zbase::Result<ServicePtr, StoreError>;
   // libsecret connects through GLib's shared session bus, which would autolaunch a bus when it finds
   // no address: it is only asked when a bus is there to be found.
   if (!session_bus_address()) return R::fail({"no session bus"});
@@ -214,31 +200,31 @@ Result<ServicePtr, StoreError> reach_service(const Deadline& deadline) {
 
   if (l.service) {
     GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(l.service.get()));
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     const std::string owner = g_dbus_connection_is_closed(bus) ? std::string() : current_owner(bus, deadline, &error);
     if (error) {
       l.service.reset();
-      return R::fail(call_error("session bus failed", error, deadline));
+      return R::fail(call_error("session bus failed", g_steal_pointer(&error), deadline));
     }
     if (!owner.empty() && owner == l.owner)
       return R::ok(ServicePtr(static_cast<SecretService*>(g_object_ref(l.service.get()))));
     l.service.reset();
   }
-  GError* error = nullptr;
+  g_autoptr(GError) open_error = nullptr;
   // Our own service object (not libsecret's process-wide one), kept here for the next operations.
   SecretService* service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
-                                                    deadline.cancellable(), &error);
-  if (!service) return R::fail(call_error("secret service unreachable", error, deadline));
-  g_clear_error(&error);
+                                                    deadline.cancellable(), &open_error);
+  if (!service) return R::fail(call_error("secret service unreachable", g_steal_pointer(&open_error), deadline));
   l.service.reset(service);
   // GLib's shared bus connection would end the whole program when the bus goes away.
   GDBusConnection* bus = g_dbus_proxy_get_connection(G_DBUS_PROXY(service));
   g_dbus_connection_set_exit_on_close(bus, FALSE);
   // Activation may have started the daemon just now: ask who holds the name that served the session.
+  g_autoptr(GError) error = nullptr;
   l.owner = current_owner(bus, deadline, &error);
   if (error || l.owner.empty()) {
     l.service.reset();
-    return R::fail(call_error("session bus failed", error, deadline));
+    return R::fail(call_error("session bus failed", g_steal_pointer(&error), deadline));
   }
   return R::ok(ServicePtr(static_cast<SecretService*>(g_object_ref(service))));
 }
@@ -251,40 +237,34 @@ void forget_service() {
 }
 
 // Every item carrying the three attributes, locked ones included; with load_secrets the secrets of the
-// unlocked ones. Never unlocks anything.
-Result<std::shared_ptr<ItemList>, StoreError> find_items(SecretService* service, const VaultNames& names,
-                                                         bool load_secrets, const Deadline& deadline) {
-  using R = Result<std::shared_ptr<ItemList>, StoreError>;
-  HashPtr attrs = lookup_attributes(names);
-  GError* error = nullptr;
+// unlocked ones. Never unlocks anything. The caller owns the list and its items (g_autolist).
+zbase::Result<GList*, StoreError> find_items(SecretService* service, const VaultNames& names, bool load_secrets,
+                                             const Deadline& deadline) {
+  using R = zbase::Result<GList*, StoreError>;
+  g_autoptr(GHashTable) attrs = lookup_attributes(names);
+  g_autoptr(GError) error = nullptr;
   const int flags = SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
-  GList* found = secret_service_search_sync(service, schema(), attrs.get(), static_cast<SecretSearchFlags>(flags),
-                                            deadline.cancellable(), &error);
+  g_autolist(SecretItem) found = secret_service_search_sync(
+      service, schema(), attrs, static_cast<SecretSearchFlags>(flags), deadline.cancellable(), &error);
   if (error) {
-    g_list_free_full(found, g_object_unref);
     forget_service();
-    return R::fail(call_error("secret service search failed", error, deadline));
+    return R::fail(call_error("secret service search failed", g_steal_pointer(&error), deadline));
   }
-  auto items = std::make_shared<ItemList>();
-  items->list = found;
-  return R::ok(std::move(items));
+  return R::ok(static_cast<GList*>(g_steal_pointer(&found)));
 }
 
-// The collection that receives a new item, or nothing when the store has none under that alias.
-Result<std::shared_ptr<SecretCollection>, StoreError> default_collection(SecretService* service,
-                                                                         const Deadline& deadline) {
-  using R = Result<std::shared_ptr<SecretCollection>, StoreError>;
-  GError* error = nullptr;
-  SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                                                  SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
+// The collection that receives a new item, or nothing (null) when the store has none under that
+// alias. The caller owns it (g_autoptr).
+zbase::Result<SecretCollection*, StoreError> default_collection(SecretService* service, const Deadline& deadline) {
+  using R = zbase::Result<SecretCollection*, StoreError>;
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(SecretCollection) collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, deadline.cancellable(), &error);
   if (error) {
-    if (collection) g_object_unref(collection);
     forget_service();
-    return R::fail(call_error("secret service has no default collection", error, deadline));
+    return R::fail(call_error("secret service has no default collection", g_steal_pointer(&error), deadline));
   }
-  return R::ok(std::shared_ptr<SecretCollection>(collection, [](SecretCollection* c) {
-    if (c) g_object_unref(c);
-  }));
+  return R::ok(static_cast<SecretCollection*>(g_steal_pointer(&collection)));
 }
 
 // The Secret Service's unlock with its prompt, made here rather than by libsecret so that a prompt
@@ -294,23 +274,19 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
   GVariantBuilder objects;
   g_variant_builder_init(&objects, G_VARIANT_TYPE("ao"));
   for (const std::string& path : paths) g_variant_builder_add(&objects, "o", path.c_str());
-  GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kSecretsName, "/org/freedesktop/secrets",
-                                                "org.freedesktop.Secret.Service", "Unlock",
-                                                g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"),
-                                                G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), &error);
+  g_autoptr(GVariant) reply = g_dbus_connection_call_sync(
+      bus, secrets_bus_name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Unlock",
+      g_variant_new("(ao)", &objects), G_VARIANT_TYPE("(aoo)"), G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(),
+      nullptr);
   if (!reply) {
-    g_clear_error(&error);
     forget_service();
     return false;
   }
-  GVariant* unlocked = nullptr;
+  g_autoptr(GVariant) unlocked = nullptr;
   const gchar* prompt = nullptr;
   g_variant_get(reply, "(@ao&o)", &unlocked, &prompt);
   const std::string prompt_path = prompt ? prompt : "/";
   const gsize unlocked_now = g_variant_n_children(unlocked);
-  g_variant_unref(unlocked);
-  g_variant_unref(reply);
   if (prompt_path == "/") return unlocked_now >= paths.size();
 
   struct Waiting {
@@ -319,7 +295,7 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
     bool timed_out = false;
     bool unsubscribed = false;
   } waiting;
-  GMainContext* context = g_main_context_new();
+  g_autoptr(GMainContext) context = g_main_context_new();
   g_main_context_push_thread_default(context);
   // Subscribed before the prompt is shown, so that its answer cannot be missed.
   const guint subscription = g_dbus_connection_signal_subscribe(
@@ -335,14 +311,12 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
         w->dismissed = dismissed;
       },
       &waiting, [](gpointer data) { static_cast<Waiting*>(data)->unsubscribed = true; });
-  GVariant* shown = g_dbus_connection_call_sync(bus, kSecretsName, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
-                                                "Prompt", g_variant_new("(s)", ""), nullptr, G_DBUS_CALL_FLAGS_NONE,
-                                                -1, deadline.cancellable(), &error);
-  if (shown) g_variant_unref(shown);
-  g_clear_error(&error);
+  g_autoptr(GVariant) shown = g_dbus_connection_call_sync(
+      bus, secrets_bus_name, prompt_path.c_str(), "org.freedesktop.Secret.Prompt", "Prompt", g_variant_new("(s)", ""),
+      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, deadline.cancellable(), nullptr);
   if (shown) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline.when() - Clock::now()).count();
-    GSource* timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 0)));
+    g_autoptr(GSource) timer = g_timeout_source_new(static_cast<guint>(std::max<long long>(left, 0)));
     g_source_set_callback(
         timer,
         [](gpointer data) -> gboolean {
@@ -353,21 +327,20 @@ bool unlock_with_prompt(GDBusConnection* bus, const std::vector<std::string>& pa
     g_source_attach(timer, context);
     while (!waiting.completed && !waiting.timed_out) g_main_context_iteration(context, TRUE);
     g_source_destroy(timer);
-    g_source_unref(timer);
   }
   if (!waiting.completed) {
     // Nobody answered: take the prompt off the screen. Its own short deadline: the daemon may be the
     // one that is not answering.
     Deadline dismiss(std::chrono::milliseconds(1000));
-    GVariant* gone = g_dbus_connection_call_sync(bus, kSecretsName, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
-                                                 "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                                                 dismiss.cancellable(), nullptr);
-    if (gone) g_variant_unref(gone);
+    g_autoptr(GVariant) gone =
+        g_dbus_connection_call_sync(bus, secrets_bus_name, prompt_path.c_str(), "org.freedesktop.Secret.Prompt",
+                                    "Dismiss", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, dismiss.cancellable(),
+                                    nullptr);
+    (void)gone;  // the answer does not matter: the prompt is gone or its daemon is
   }
   g_dbus_connection_signal_unsubscribe(bus, subscription);
   while (!waiting.unsubscribed) g_main_context_iteration(context, TRUE);
   g_main_context_pop_thread_default(context);
-  g_main_context_unref(context);
   return waiting.completed && !waiting.dismissed;
 }
 
@@ -395,10 +368,8 @@ std::optional<std::string> bus_address_from(const char* env_address, const char*
   const std::string socket = std::string(runtime_dir) + "/bus";
   struct stat st {};
   if (::lstat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != uid) return std::nullopt;
-  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return address;
+  g_autofree gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+  return std::string("unix:path=") + escaped;
 }
 
 }  // namespace detail
@@ -423,21 +394,21 @@ VaultEntry::VaultEntry(VaultEntry&&) noexcept = default;
 VaultEntry& VaultEntry::operator=(VaultEntry&&) noexcept = default;
 VaultEntry::~VaultEntry() = default;
 
-Result<VaultEntry, StoreError> vault_entry(const VaultNames& names) {
+zbase::Result<VaultEntry, StoreError> vault_entry(const VaultNames& names) {
   Deadline deadline(store_reply_bound);
   auto service = reach_service(deadline);
-  if (!service) return Result<VaultEntry, StoreError>::fail(service.error());
+  if (!service) return zbase::Result<VaultEntry, StoreError>::fail(service.error());
   auto impl = std::make_unique<VaultEntry::Impl>();
   impl->names = names;
   impl->service = std::move(service.value());
-  return Result<VaultEntry, StoreError>::ok(VaultEntry(std::move(impl)));
+  return zbase::Result<VaultEntry, StoreError>::ok(VaultEntry(std::move(impl)));
 }
 
 std::variant<std::string, NoRecord, StoreError> VaultEntry::read_secret() {
   Deadline deadline(store_reply_bound);
   auto found = find_items(impl_->service.get(), impl_->names, true, deadline);
   if (!found) return found.error();
-  GList* list = found.value()->list;
+  g_autolist(SecretItem) list = found.value();
   if (!list) return NoRecord{};
   // The first unlocked item with its secret; only locked ones: the store cannot be read now.
   SecretItem* item = nullptr;
@@ -448,32 +419,31 @@ std::variant<std::string, NoRecord, StoreError> VaultEntry::read_secret() {
     }
   }
   if (!item) return locked_error();
-  std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
+  g_autoptr(SecretValue) value = secret_item_get_secret(item);
   if (!value) {
-    GError* error = nullptr;
+    g_autoptr(GError) error = nullptr;
     if (!secret_item_load_secret_sync(item, deadline.cancellable(), &error)) {
       forget_service();
-      return call_error("secret service could not load the secret", error, deadline);
+      return call_error("secret service could not load the secret", g_steal_pointer(&error), deadline);
     }
-    value.reset(secret_item_get_secret(item));
+    value = secret_item_get_secret(item);
     if (!value) return StoreError{"secret service gave no secret"};
   }
   gsize length = 0;
-  const gchar* data = secret_value_get(value.get(), &length);
+  const gchar* data = secret_value_get(value, &length);
   std::string text(data ? data : "", data ? length : 0);
   if (!detail::is_utf8(text)) return StoreError{"stored secret is not UTF-8 text"};
   return text;
 }
 
-Result<Done, StoreError> VaultEntry::set_secret(std::string_view text) {
-  using R = Result<Done, StoreError>;
+zbase::Status<StoreError> VaultEntry::set_secret(std::string_view text) {
+  using R = zbase::Status<StoreError>;
   Deadline deadline(store_reply_bound);
   SecretService* service = impl_->service.get();
-  std::unique_ptr<SecretValue, ValueUnref> value(
-      secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain"));
+  g_autoptr(SecretValue) value = secret_value_new(text.data(), static_cast<gssize>(text.size()), "text/plain");
   auto found = find_items(service, impl_->names, false, deadline);
   if (!found) return R::fail(found.error());
-  GList* list = found.value()->list;
+  g_autolist(SecretItem) list = found.value();
   if (list) {
     // Another program may have made the item with other extra attributes, so a plain store would add
     // a second item beside it. Give every matching item the new secret instead; a locked one would
@@ -481,57 +451,58 @@ Result<Done, StoreError> VaultEntry::set_secret(std::string_view text) {
     for (GList* l = list; l; l = l->next)
       if (secret_item_get_locked(static_cast<SecretItem*>(l->data))) return R::fail(locked_error());
     for (GList* l = list; l; l = l->next) {
-      GError* error = nullptr;
-      if (!secret_item_set_secret_sync(static_cast<SecretItem*>(l->data), value.get(), deadline.cancellable(), &error)) {
+      g_autoptr(GError) error = nullptr;
+      if (!secret_item_set_secret_sync(static_cast<SecretItem*>(l->data), value, deadline.cancellable(), &error)) {
         forget_service();
-        return R::fail(call_error("secret service could not replace the secret", error, deadline));
+        return R::fail(call_error("secret service could not replace the secret", g_steal_pointer(&error), deadline));
       }
     }
-    return R::ok(Done{});
+    return R::ok();
   }
   // libsecret would unlock a locked collection with a prompt before storing: look first.
-  auto collection = default_collection(service, deadline);
-  if (!collection) return R::fail(collection.error());
-  if (!collection.value()) return R::fail({"the secret store has no default collection"});
-  if (secret_collection_get_locked(collection.value().get())) return R::fail(locked_error());
-  HashPtr attrs = lookup_attributes(impl_->names);
-  g_hash_table_insert(attrs.get(), g_strdup("application"), g_strdup(kApplication));
-  gchar* label = g_strdup_printf("%s@%s:%s (%s %s)", impl_->names.account.c_str(), impl_->names.service.c_str(),
-                                 kTarget, kClientName, kClientVersion);
-  GError* error = nullptr;
-  const gboolean ok = secret_service_store_sync(service, schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label,
-                                                value.get(), deadline.cancellable(), &error);
-  g_free(label);
+  auto found_collection = default_collection(service, deadline);
+  if (!found_collection) return R::fail(found_collection.error());
+  g_autoptr(SecretCollection) collection = found_collection.value();
+  if (!collection) return R::fail({"the secret store has no default collection"});
+  if (secret_collection_get_locked(collection)) return R::fail(locked_error());
+  g_autoptr(GHashTable) attrs = lookup_attributes(impl_->names);
+  g_hash_table_insert(attrs, g_strdup("application"), g_strdup(item_application));
+  g_autofree gchar* label = g_strdup_printf("%s@%s:%s (%s %s)", impl_->names.account.c_str(),
+                                            impl_->names.service.c_str(), item_target, client_name, client_version);
+  g_autoptr(GError) error = nullptr;
+  const gboolean ok = secret_service_store_sync(service, schema(), attrs, SECRET_COLLECTION_DEFAULT, label, value,
+                                                deadline.cancellable(), &error);
   if (!ok) {
     forget_service();
-    return R::fail(call_error("secret service could not store the secret", error, deadline));
+    return R::fail(call_error("secret service could not store the secret", g_steal_pointer(&error), deadline));
   }
-  return R::ok(Done{});
+  return R::ok();
 }
 
-Result<Done, StoreError> VaultEntry::delete_item() {
-  using R = Result<Done, StoreError>;
+zbase::Status<StoreError> VaultEntry::delete_item() {
+  using R = zbase::Status<StoreError>;
   Deadline deadline(store_reply_bound);
   auto found = find_items(impl_->service.get(), impl_->names, false, deadline);
   if (!found) return R::fail(found.error());
-  for (GList* l = found.value()->list; l; l = l->next)
+  g_autolist(SecretItem) list = found.value();
+  for (GList* l = list; l; l = l->next)
     if (secret_item_get_locked(static_cast<SecretItem*>(l->data))) return R::fail(locked_error());
-  for (GList* l = found.value()->list; l; l = l->next) {
-    GError* error = nullptr;
+  for (GList* l = list; l; l = l->next) {
+    g_autoptr(GError) error = nullptr;
     if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), deadline.cancellable(), &error)) {
       forget_service();
-      return R::fail(call_error("secret service could not delete the item", error, deadline));
+      return R::fail(call_error("secret service could not delete the item", g_steal_pointer(&error), deadline));
     }
   }
-  return R::ok(Done{});
+  return R::ok();
 }
 
-Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::milliseconds unlock_wait, bool for_write) {
-  using R = Result<Done, StoreError>;
+zbase::Status<StoreError> vault_unlock(const VaultNames& names, std::chrono::milliseconds unlock_wait, bool for_write) {
+  using R = zbase::Status<StoreError>;
   ServicePtr service;
-  std::shared_ptr<ItemList> items;
-  std::shared_ptr<SecretCollection> collection;
-  GList* locked = nullptr;  // borrowed from items and collection
+  g_autolist(SecretItem) items = nullptr;
+  g_autoptr(SecretCollection) collection = nullptr;
+  g_autoptr(GList) locked = nullptr;  // its data borrowed from items and collection
   {
     Deadline deadline(store_reply_bound);
     auto reached = reach_service(deadline);
@@ -539,39 +510,38 @@ Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::mill
     service = std::move(reached.value());
     auto found = find_items(service.get(), names, false, deadline);
     if (!found) return R::fail(found.error());
-    items = std::move(found.value());
-    for (GList* l = items->list; l; l = l->next)
+    items = found.value();
+    for (GList* l = items; l; l = l->next)
       if (secret_item_get_locked(static_cast<SecretItem*>(l->data))) locked = g_list_prepend(locked, l->data);
-    if (for_write && !items->list) {
+    if (for_write && !items) {
       auto c = default_collection(service.get(), deadline);
       if (!c) return R::fail(c.error());
-      collection = std::move(c.value());
+      collection = c.value();
       if (!collection) return R::fail({"the secret store has no default collection"});
-      if (secret_collection_get_locked(collection.get())) locked = g_list_prepend(locked, collection.get());
+      if (secret_collection_get_locked(collection)) locked = g_list_prepend(locked, collection);
     }
   }
-  if (!locked) return R::ok(Done{});
+  if (!locked) return R::ok();
   std::vector<std::string> paths;
   for (GList* l = locked; l; l = l->next) paths.emplace_back(g_dbus_proxy_get_object_path(G_DBUS_PROXY(l->data)));
-  g_list_free(locked);
   if (unlock_wait.count() <= 0) return R::fail(locked_error());
   // The only wait for a person: the unlock prompt, dismissed when nobody answers in time.
   Deadline deadline(unlock_wait);
   if (!unlock_with_prompt(g_dbus_proxy_get_connection(G_DBUS_PROXY(service.get())), paths, deadline)) {
     return R::fail(deadline.passed() ? StoreError{"nobody answered the unlock prompt in time"} : locked_error());
   }
-  return R::ok(Done{});
+  return R::ok();
 }
 
-Result<Done, StoreError> vault_store(const VaultNames& names, std::string_view text) {
+zbase::Status<StoreError> vault_store(const VaultNames& names, std::string_view text) {
   auto entry = vault_entry(names);
-  if (!entry) return Result<Done, StoreError>::fail(entry.error());
+  if (!entry) return zbase::Status<StoreError>::fail(entry.error());
   return entry->set_secret(text);
 }
 
-Result<Done, StoreError> vault_delete(const VaultNames& names) {
+zbase::Status<StoreError> vault_delete(const VaultNames& names) {
   auto entry = vault_entry(names);
-  if (!entry) return Result<Done, StoreError>::fail(entry.error());
+  if (!entry) return zbase::Status<StoreError>::fail(entry.error());
   return entry->delete_item();
 }
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <variant>
 
-#include "core/common.h"
+#include "core/panel_address.h"
 #include "own_page.h"
 #include "signin/signin.h"
 #include "signin/signin_internal.h"

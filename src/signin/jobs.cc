@@ -2,12 +2,12 @@
 // the page's access token, adopt from a ticket), and sign out everywhere (forget).
 #include <unistd.h>
 
-#include <cerrno>
 #include <optional>
 #include <utility>
 
-#include "core/common.h"
 #include "signin/signin_internal.h"
+#include "zbase/fd.h"
+#include "zbase/white_space.h"
 
 namespace zivek::signin {
 
@@ -36,7 +36,7 @@ JobOutcome store_job(std::string_view prefix, std::string_view empty_word, const
   std::optional<SigninError> failure;
   {
     zsignin::SigninContext context = zsignin::signin_context(std::move(dir));
-    if (trim_unicode_ws(input).empty()) {
+    if (zbase::trim_unicode_ws(input).empty()) {
       failure = SigninError::other(std::string(empty_word));
     } else if (!zsignin::vault_unlock(context.vault_names, zsignin::person_unlock_wait, true)) {
       // Before the lock and before the ticket is spent: a store that stays locked or cannot be
@@ -72,18 +72,8 @@ void log_line(std::string_view message) {
   line += "[zivek-signin] ";
   line += message;
   line += '\n';
-  // One write, so that lines of concurrent jobs never interleave.
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(STDERR_FILENO, data, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  // One write, so that lines of concurrent jobs never interleave; a failure has nowhere to be told.
+  (void)zbase::write_all(STDERR_FILENO, line);
 }
 
 SigninError signin_error_from_net(zsignin::NetError error) {
@@ -114,7 +104,7 @@ JobOutcome signin_adopt_job(std::string ticket, std::filesystem::path dir) {
 }
 
 JobOutcome signin_forget_job(std::filesystem::path dir) {
-  std::optional<zsignin::Result<bool, SigninError>> outcome;
+  std::optional<zbase::Result<bool, SigninError>> outcome;
   {
     zsignin::SigninContext context = zsignin::signin_context(std::move(dir));
     context.unlock_wait = zsignin::person_unlock_wait;  // a page asked: a person is at the screen

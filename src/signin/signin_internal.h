@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "zsignin/result.h"
+#include "zbase/result.h"
 #include "zsignin/signin.h"
 #include "zshell/shell.h"
 
@@ -22,7 +22,7 @@ extern std::atomic<std::int64_t> last_seen_signout;
 void log_line(std::string_view message);
 
 // The outcome of a sign-in job: a flag, or the bare sign-in word of its failure.
-using JobOutcome = zsignin::Result<bool, std::string>;
+using JobOutcome = zbase::Result<bool, std::string>;
 
 // The blocking jobs behind the page commands. Each builds its own sign-in context, holds the device
 // lock (in dir) around its work, writes exactly one log line after the lock is released, and returns

@@ -5,9 +5,10 @@
 #include <string>
 #include <variant>
 
-#include "core/common.h"
 #include "signin/signin.h"
 #include "signin/signin_internal.h"
+#include "zbase/utf8.h"
+#include "zbase/white_space.h"
 
 namespace zivek::signin {
 
@@ -43,7 +44,7 @@ const std::string* string_member(const nlohmann::json& value, const char* key) {
 // Under the device lock: refresh the stored session, store the rotated refresh token, mint a ticket.
 // Gives the hand-off address, or the reason the page signs in by itself.
 std::variant<std::string, StartReason> take_over_shared_session(zsignin::SigninContext& context,
-                                                                const std::string& start_url) {
+                                                                const std::string& start_address) {
   auto stored = zsignin::read_shared_record(context.vault_names);
   if (std::holds_alternative<zsignin::StoreError>(stored)) return StartReason::NoVault;
   if (std::holds_alternative<zsignin::NoRecord>(stored)) return StartReason::NoRecord;
@@ -77,7 +78,7 @@ std::variant<std::string, StartReason> take_over_shared_session(zsignin::SigninC
     }
     return StartReason::Offline;
   }
-  return zsignin::session_handoff_url(ticket.value(), zsignin::start_path(start_url));
+  return zsignin::session_handoff_address(ticket.value(), zsignin::start_path(start_address));
 }
 
 }  // namespace
@@ -86,18 +87,18 @@ bool shared_signin_enabled() {
   const char* value = std::getenv("ZIVEK_SHARED_SIGNIN");
   if (value == nullptr) return true;
   const std::string_view text(value);
-  if (!is_utf8(text)) return true;
-  return trim_unicode_ws(text) != "0";
+  if (!zbase::is_utf8(text)) return true;
+  return zbase::trim_unicode_ws(text) != "0";
 }
 
 void warm_up_for_start() {
   if (shared_signin_enabled()) zsignin::signin_warm_up();
 }
 
-std::string decide_start_address(const std::string& start_url) {
+std::string decide_start_address(const std::string& start_address) {
   if (!shared_signin_enabled()) {
     log_line("start: off");
-    return start_url;
+    return start_address;
   }
   std::variant<std::string, StartReason> outcome;
   {
@@ -111,7 +112,7 @@ std::string decide_start_address(const std::string& start_url) {
     } else if (auto lock = zsignin::acquire_device_lock(context.dir, context.lock_wait); !lock) {
       outcome = StartReason::Busy;
     } else {
-      outcome = take_over_shared_session(context, start_url);
+      outcome = take_over_shared_session(context, start_address);
       zsignin::release_device_lock(lock.value());
     }
   }
@@ -123,7 +124,7 @@ std::string decide_start_address(const std::string& start_url) {
   message += reason_word(std::get<StartReason>(outcome));
   message += ')';
   log_line(message);
-  return start_url;
+  return start_address;
 }
 
 }  // namespace zivek::signin

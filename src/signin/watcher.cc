@@ -19,21 +19,22 @@ bool check_signed_out_elsewhere(const zshell::Window& window, const std::string&
     log_line("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     zshell::Window target = window;
     (void)target.clear_browsing_data();
-    if (auto url = zurl::Url::parse(address)) return target.navigate(url->href()).ok();
+    if (auto parsed = zurl::Url::parse(address)) return target.navigate(parsed->href()).ok();
   }
   return window.url().ok();
 }
 
-void on_window_focused(const zshell::Window& window, const std::string& start_url, const zshell::WindowEvent& event) {
+void on_window_focused(const zshell::Window& window, const std::string& start_address,
+                       const zshell::WindowEvent& event) {
   if (event.kind != zshell::WindowEvent::Kind::Focused || !event.focused) return;
-  (void)check_signed_out_elsewhere(window, start_url);
+  (void)check_signed_out_elsewhere(window, start_address);
 }
 
-void watch_signed_out_elsewhere(zshell::Window window, std::string start_url) {
+void watch_signed_out_elsewhere(zshell::Window window, std::string start_address) {
   constexpr auto tick = std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
   do {
     std::this_thread::sleep_for(tick);
-  } while (check_signed_out_elsewhere(window, start_url));
+  } while (check_signed_out_elsewhere(window, start_address));
 }
 
 }  // namespace zivek::signin

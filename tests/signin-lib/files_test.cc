@@ -460,13 +460,13 @@ TEST(DeviceLock, TheStaleLockOfADeadHolderIsTakenOver) {
 // monotonic clock (shared by all processes) between taking and releasing, and increments a counter
 // file by read-change-write: overlapping holds show as overlapping intervals, and as lost increments.
 TEST(LockRace, SixteenTakersOfOnePlantedStaleLock) {
-  constexpr int kTakers = 16;
-  constexpr int kRounds = 20;
+  constexpr int takers = 16;
+  constexpr int rounds = 20;
   struct Hold {
     std::int64_t start, end;
   };
   auto* holds = static_cast<Hold*>(
-      ::mmap(nullptr, sizeof(Hold) * kTakers, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+      ::mmap(nullptr, sizeof(Hold) * takers, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(holds, MAP_FAILED);
   auto mono_ns = [] {
     timespec t{};
@@ -480,13 +480,13 @@ TEST(LockRace, SixteenTakersOfOnePlantedStaleLock) {
   write_file(counter, "0");
   int overlapping_rounds = 0;
   int failed_takers = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     write_file(dir / "device.lock", "99999\n");
     age_file(dir / "device.lock", 30s);
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
     std::vector<pid_t> kids;
-    for (int i = 0; i < kTakers; ++i) {
+    for (int i = 0; i < takers; ++i) {
       const pid_t kid = ::fork();
       ASSERT_GE(kid, 0);
       if (kid == 0) {
@@ -512,19 +512,19 @@ TEST(LockRace, SixteenTakersOfOnePlantedStaleLock) {
       ASSERT_EQ(::waitpid(kid, &status, 0), kid);
       if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failed_takers;
     }
-    std::vector<Hold> sorted(holds, holds + kTakers);
+    std::vector<Hold> sorted(holds, holds + takers);
     std::sort(sorted.begin(), sorted.end(), [](const Hold& a, const Hold& b) { return a.start < b.start; });
-    for (int i = 0; i + 1 < kTakers; ++i) {
+    for (int i = 0; i + 1 < takers; ++i) {
       if (sorted[i].end > sorted[i + 1].start) {
         ++overlapping_rounds;
         break;
       }
     }
   }
-  ::munmap(holds, sizeof(Hold) * kTakers);
+  ::munmap(holds, sizeof(Hold) * takers);
   EXPECT_EQ(failed_takers, 0);
   EXPECT_EQ(overlapping_rounds, 0);
-  EXPECT_EQ(read_file(counter), std::to_string(kTakers * kRounds));  // no increment lost
+  EXPECT_EQ(read_file(counter), std::to_string(takers * rounds));  // no increment lost
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 }
 
@@ -533,7 +533,7 @@ TEST(LockRace, SixteenTakersOfOnePlantedStaleLock) {
 TEST(SigninFiles, RepairsAndRefusals) {
   // When the tests run as root, each row runs as this user, who owns the sign-in directory; "another
   // user" is root then. Without root the rows run as the caller and the other user's row is skipped.
-  constexpr uid_t kUser = 65534;
+  constexpr uid_t nobody_uid = 65534;
   const bool root = ::geteuid() == 0;
   struct Row {
     const char* name;
@@ -580,10 +580,10 @@ TEST(SigninFiles, RepairsAndRefusals) {
                   for (const auto& e : fs::directory_iterator(dir)) {
                     struct stat st {};
                     if (::lstat(e.path().c_str(), &st) == 0 && st.st_uid == 0 && !row.needs_root)
-                      (void)::lchown(e.path().c_str(), kUser, kUser);
+                      (void)::lchown(e.path().c_str(), nobody_uid, nobody_uid);
                   }
-                  if (::chown(dir.c_str(), kUser, kUser) != 0 || ::setresgid(kUser, kUser, kUser) != 0 ||
-                      ::setresuid(kUser, kUser, kUser) != 0)
+                  if (::chown(dir.c_str(), nobody_uid, nobody_uid) != 0 || ::setresgid(nobody_uid, nobody_uid, nobody_uid) != 0 ||
+                      ::setresuid(nobody_uid, nobody_uid, nobody_uid) != 0)
                     return 3;
                 }
                 return row.check(dir) ? 0 : 1;

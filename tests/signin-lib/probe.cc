@@ -19,7 +19,7 @@ using nlohmann::json;
 namespace {
 
 template <typename T>
-json outcome(const Result<T, NetError>& r) {
+json outcome(const zbase::Result<T, NetError>& r) {
   if (!r) return {{"err", static_cast<int>(r.error())}};
   return {{"ok", r.value()}};
 }

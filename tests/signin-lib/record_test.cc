@@ -9,59 +9,59 @@
 namespace zsignin {
 namespace {
 
-const std::string kToken16 = "abcdefghijklmnop";
-const std::string kToken = "refresh-token-0123456789+/=._~";
+const std::string token_16_bytes = "abcdefghijklmnop";
+const std::string valid_token = "refresh-token-0123456789+/=._~";
 
 struct ReadCase {
   const char* name;
   std::string text;
   bool valid;
   std::string user_id = "user_42";
-  std::string token = kToken;
+  std::string token = valid_token;
   std::int64_t updated_at = 0;
 };
 
 std::string obj(const std::string& members) { return "{" + members + "}"; }
 std::string quoted(const std::string& s) { return "\"" + s + "\""; }
-const std::string kV = "\"v\":1";
-const std::string kUser = "\"user_id\":\"user_42\"";
-const std::string kTok = "\"refresh_token\":" + quoted(kToken);
+const std::string v_member = "\"v\":1";
+const std::string user_member = "\"user_id\":\"user_42\"";
+const std::string token_member = "\"refresh_token\":" + quoted(valid_token);
 
 std::vector<ReadCase> read_cases() {
   std::vector<ReadCase> c;
-  c.push_back({"exact written form", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":1700000000123"), true,
-               "user_42", kToken, 1700000000123});
-  c.push_back({"members in another order", obj("\"updated_at\":5," + kTok + "," + kUser + "," + kV), true,
-               "user_42", kToken, 5});
-  c.push_back({"white space everywhere", " \t\r\n{ \"v\" : 1 ,\n" + kUser + " , " + kTok + " }\n\t ", true});
-  c.push_back({"no updated_at reads 0", obj(kV + "," + kUser + "," + kTok), true});
-  c.push_back({"negative updated_at", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":-42"), true,
-               "user_42", kToken, -42});
+  c.push_back({"exact written form", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":1700000000123"), true,
+               "user_42", valid_token, 1700000000123});
+  c.push_back({"members in another order", obj("\"updated_at\":5," + token_member + "," + user_member + "," + v_member), true,
+               "user_42", valid_token, 5});
+  c.push_back({"white space everywhere", " \t\r\n{ \"v\" : 1 ,\n" + user_member + " , " + token_member + " }\n\t ", true});
+  c.push_back({"no updated_at reads 0", obj(v_member + "," + user_member + "," + token_member), true});
+  c.push_back({"negative updated_at", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":-42"), true,
+               "user_42", valid_token, -42});
   c.push_back({"updated_at at the signed 64-bit top",
-               obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":9223372036854775807"), true, "user_42", kToken,
+               obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":9223372036854775807"), true, "user_42", valid_token,
                INT64_MAX});
   c.push_back({"updated_at at the signed 64-bit bottom",
-               obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":-9223372036854775808"), true, "user_42", kToken,
+               obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":-9223372036854775808"), true, "user_42", valid_token,
                INT64_MIN});
-  c.push_back({"extra member with an object", obj(kV + ",\"x\":{\"a\":[1,{\"b\":null}],\"c\":\"}\"}," + kUser + "," + kTok),
+  c.push_back({"extra member with an object", obj(v_member + ",\"x\":{\"a\":[1,{\"b\":null}],\"c\":\"}\"}," + user_member + "," + token_member),
                true});
-  c.push_back({"extra member with an array", obj(kV + "," + kUser + ",\"extra\":[true,false,null,-1.5e3,\"]\"]," + kTok),
+  c.push_back({"extra member with an array", obj(v_member + "," + user_member + ",\"extra\":[true,false,null,-1.5e3,\"]\"]," + token_member),
                true});
-  c.push_back({"extra member given twice", obj(kV + ",\"x\":1,\"x\":2," + kUser + "," + kTok), true});
-  c.push_back({"extra member deeply nested", obj(kV + ",\"x\":" + std::string(5000, '[') + std::string(5000, ']') +
-                                                 "," + kUser + "," + kTok),
+  c.push_back({"extra member given twice", obj(v_member + ",\"x\":1,\"x\":2," + user_member + "," + token_member), true});
+  c.push_back({"extra member deeply nested", obj(v_member + ",\"x\":" + std::string(5000, '[') + std::string(5000, ']') +
+                                                 "," + user_member + "," + token_member),
                true});
-  c.push_back({"escaped letter A in the user id", obj(kV + ",\"user_id\":\"\\u0041b\"," + kTok), true, "Ab"});
-  c.push_back({"escaped key", obj("\"\\u0076\":1," + kUser + "," + kTok), true});
-  c.push_back({"escaped slash in the token", obj(kV + "," + kUser + ",\"refresh_token\":\"abcdefgh\\/ijklmnop\""), true,
+  c.push_back({"escaped letter A in the user id", obj(v_member + ",\"user_id\":\"\\u0041b\"," + token_member), true, "Ab"});
+  c.push_back({"escaped key", obj("\"\\u0076\":1," + user_member + "," + token_member), true});
+  c.push_back({"escaped slash in the token", obj(v_member + "," + user_member + ",\"refresh_token\":\"abcdefgh\\/ijklmnop\""), true,
                "user_42", "abcdefgh/ijklmnop"});
-  c.push_back({"array of three", "[1,\"user_42\"," + quoted(kToken) + "]", true});
-  c.push_back({"array of four", "[1,\"user_42\"," + quoted(kToken) + ",77]", true, "user_42", kToken, 77});
-  c.push_back({"user id of 64 bytes", obj(kV + ",\"user_id\":" + quoted(std::string(64, 'a')) + "," + kTok), true,
+  c.push_back({"array of three", "[1,\"user_42\"," + quoted(valid_token) + "]", true});
+  c.push_back({"array of four", "[1,\"user_42\"," + quoted(valid_token) + ",77]", true, "user_42", valid_token, 77});
+  c.push_back({"user id of 64 bytes", obj(v_member + ",\"user_id\":" + quoted(std::string(64, 'a')) + "," + token_member), true,
                std::string(64, 'a')});
-  c.push_back({"token of 16 bytes", obj(kV + "," + kUser + ",\"refresh_token\":" + quoted(kToken16)), true, "user_42",
-               kToken16});
-  c.push_back({"token of 4096 bytes", obj(kV + "," + kUser + ",\"refresh_token\":" + quoted(std::string(4096, 'z'))),
+  c.push_back({"token of 16 bytes", obj(v_member + "," + user_member + ",\"refresh_token\":" + quoted(token_16_bytes)), true, "user_42",
+               token_16_bytes});
+  c.push_back({"token of 4096 bytes", obj(v_member + "," + user_member + ",\"refresh_token\":" + quoted(std::string(4096, 'z'))),
                true, "user_42", std::string(4096, 'z')});
 
   // Breaches: no record.
@@ -70,71 +70,71 @@ std::vector<ReadCase> read_cases() {
   c.push_back({"empty object", "{}", false});
   c.push_back({"not JSON", "v=1;user_id=user_42", false});
   c.push_back({"string at the top", quoted("x"), false});
-  c.push_back({"text after the closing brace", obj(kV + "," + kUser + "," + kTok) + "x", false});
-  c.push_back({"second object after the first", obj(kV + "," + kUser + "," + kTok) + "{}", false});
-  c.push_back({"non-JSON white space before", "\f" + obj(kV + "," + kUser + "," + kTok), false});
-  c.push_back({"unclosed object", "{" + kV + "," + kUser + "," + kTok, false});
-  c.push_back({"trailing comma", obj(kV + "," + kUser + "," + kTok + ","), false});
-  c.push_back({"v twice", obj(kV + "," + kV + "," + kUser + "," + kTok), false});
-  c.push_back({"user_id twice", obj(kV + "," + kUser + "," + kUser + "," + kTok), false});
-  c.push_back({"refresh_token twice", obj(kV + "," + kUser + "," + kTok + "," + kTok), false});
-  c.push_back({"updated_at twice", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":1,\"updated_at\":1"), false});
-  c.push_back({"v twice, once escaped", obj(kV + ",\"\\u0076\":1," + kUser + "," + kTok), false});
-  c.push_back({"v missing", obj(kUser + "," + kTok), false});
-  c.push_back({"user_id missing", obj(kV + "," + kTok), false});
-  c.push_back({"refresh_token missing", obj(kV + "," + kUser), false});
-  c.push_back({"key in another case", obj("\"V\":1," + kUser + "," + kTok), false});
-  c.push_back({"v is 2", obj("\"v\":2," + kUser + "," + kTok), false});
-  c.push_back({"v is 0", obj("\"v\":0," + kUser + "," + kTok), false});
-  c.push_back({"v is 1.0", obj("\"v\":1.0," + kUser + "," + kTok), false});
-  c.push_back({"v is 1e0", obj("\"v\":1e0," + kUser + "," + kTok), false});
-  c.push_back({"v is -1", obj("\"v\":-1," + kUser + "," + kTok), false});
-  c.push_back({"v is 256", obj("\"v\":256," + kUser + "," + kTok), false});
-  c.push_back({"v is 257 (1 modulo 256)", obj("\"v\":257," + kUser + "," + kTok), false});
-  c.push_back({"v is huge", obj("\"v\":" + std::string(400, '9') + "," + kUser + "," + kTok), false});
-  c.push_back({"v is a string", obj("\"v\":\"1\"," + kUser + "," + kTok), false});
-  c.push_back({"v is true", obj("\"v\":true," + kUser + "," + kTok), false});
-  c.push_back({"v with a leading zero", obj("\"v\":01," + kUser + "," + kTok), false});
-  c.push_back({"user_id is a number", obj(kV + ",\"user_id\":42," + kTok), false});
-  c.push_back({"user_id is null", obj(kV + ",\"user_id\":null," + kTok), false});
-  c.push_back({"refresh_token is an array", obj(kV + "," + kUser + ",\"refresh_token\":[" + quoted(kToken) + "]"), false});
-  c.push_back({"updated_at is a fraction", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":1.5"), false});
-  c.push_back({"updated_at in exponent form", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":1e3"), false});
-  c.push_back({"updated_at above the range", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":9223372036854775808"),
+  c.push_back({"text after the closing brace", obj(v_member + "," + user_member + "," + token_member) + "x", false});
+  c.push_back({"second object after the first", obj(v_member + "," + user_member + "," + token_member) + "{}", false});
+  c.push_back({"non-JSON white space before", "\f" + obj(v_member + "," + user_member + "," + token_member), false});
+  c.push_back({"unclosed object", "{" + v_member + "," + user_member + "," + token_member, false});
+  c.push_back({"trailing comma", obj(v_member + "," + user_member + "," + token_member + ","), false});
+  c.push_back({"v twice", obj(v_member + "," + v_member + "," + user_member + "," + token_member), false});
+  c.push_back({"user_id twice", obj(v_member + "," + user_member + "," + user_member + "," + token_member), false});
+  c.push_back({"refresh_token twice", obj(v_member + "," + user_member + "," + token_member + "," + token_member), false});
+  c.push_back({"updated_at twice", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":1,\"updated_at\":1"), false});
+  c.push_back({"v twice, once escaped", obj(v_member + ",\"\\u0076\":1," + user_member + "," + token_member), false});
+  c.push_back({"v missing", obj(user_member + "," + token_member), false});
+  c.push_back({"user_id missing", obj(v_member + "," + token_member), false});
+  c.push_back({"refresh_token missing", obj(v_member + "," + user_member), false});
+  c.push_back({"key in another case", obj("\"V\":1," + user_member + "," + token_member), false});
+  c.push_back({"v is 2", obj("\"v\":2," + user_member + "," + token_member), false});
+  c.push_back({"v is 0", obj("\"v\":0," + user_member + "," + token_member), false});
+  c.push_back({"v is 1.0", obj("\"v\":1.0," + user_member + "," + token_member), false});
+  c.push_back({"v is 1e0", obj("\"v\":1e0," + user_member + "," + token_member), false});
+  c.push_back({"v is -1", obj("\"v\":-1," + user_member + "," + token_member), false});
+  c.push_back({"v is 256", obj("\"v\":256," + user_member + "," + token_member), false});
+  c.push_back({"v is 257 (1 modulo 256)", obj("\"v\":257," + user_member + "," + token_member), false});
+  c.push_back({"v is huge", obj("\"v\":" + std::string(400, '9') + "," + user_member + "," + token_member), false});
+  c.push_back({"v is a string", obj("\"v\":\"1\"," + user_member + "," + token_member), false});
+  c.push_back({"v is true", obj("\"v\":true," + user_member + "," + token_member), false});
+  c.push_back({"v with a leading zero", obj("\"v\":01," + user_member + "," + token_member), false});
+  c.push_back({"user_id is a number", obj(v_member + ",\"user_id\":42," + token_member), false});
+  c.push_back({"user_id is null", obj(v_member + ",\"user_id\":null," + token_member), false});
+  c.push_back({"refresh_token is an array", obj(v_member + "," + user_member + ",\"refresh_token\":[" + quoted(valid_token) + "]"), false});
+  c.push_back({"updated_at is a fraction", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":1.5"), false});
+  c.push_back({"updated_at in exponent form", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":1e3"), false});
+  c.push_back({"updated_at above the range", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":9223372036854775808"),
                false});
   c.push_back({"updated_at below the range",
-               obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":-9223372036854775809"), false});
-  c.push_back({"updated_at is a string", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":\"5\""), false});
-  c.push_back({"updated_at is null", obj(kV + "," + kUser + "," + kTok + ",\"updated_at\":null"), false});
-  c.push_back({"user id of 65 bytes", obj(kV + ",\"user_id\":" + quoted(std::string(65, 'a')) + "," + kTok), false});
-  c.push_back({"empty user id", obj(kV + ",\"user_id\":\"\"," + kTok), false});
-  c.push_back({"user id with a full stop", obj(kV + ",\"user_id\":\"user.42\"," + kTok), false});
-  c.push_back({"user id with a blank", obj(kV + ",\"user_id\":\"user 42\"," + kTok), false});
-  c.push_back({"user id with a non-ASCII letter", obj(kV + ",\"user_id\":\"us\xC3\xA9r\"," + kTok), false});
-  c.push_back({"user id with an escaped NUL", obj(kV + ",\"user_id\":\"a\\u0000\"," + kTok), false});
-  c.push_back({"token of 15 bytes", obj(kV + "," + kUser + ",\"refresh_token\":" + quoted(std::string(15, 'z'))), false});
-  c.push_back({"token of 4097 bytes", obj(kV + "," + kUser + ",\"refresh_token\":" + quoted(std::string(4097, 'z'))),
+               obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":-9223372036854775809"), false});
+  c.push_back({"updated_at is a string", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":\"5\""), false});
+  c.push_back({"updated_at is null", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":null"), false});
+  c.push_back({"user id of 65 bytes", obj(v_member + ",\"user_id\":" + quoted(std::string(65, 'a')) + "," + token_member), false});
+  c.push_back({"empty user id", obj(v_member + ",\"user_id\":\"\"," + token_member), false});
+  c.push_back({"user id with a full stop", obj(v_member + ",\"user_id\":\"user.42\"," + token_member), false});
+  c.push_back({"user id with a blank", obj(v_member + ",\"user_id\":\"user 42\"," + token_member), false});
+  c.push_back({"user id with a non-ASCII letter", obj(v_member + ",\"user_id\":\"us\xC3\xA9r\"," + token_member), false});
+  c.push_back({"user id with an escaped NUL", obj(v_member + ",\"user_id\":\"a\\u0000\"," + token_member), false});
+  c.push_back({"token of 15 bytes", obj(v_member + "," + user_member + ",\"refresh_token\":" + quoted(std::string(15, 'z'))), false});
+  c.push_back({"token of 4097 bytes", obj(v_member + "," + user_member + ",\"refresh_token\":" + quoted(std::string(4097, 'z'))),
                false});
-  c.push_back({"token with a blank", obj(kV + "," + kUser + ",\"refresh_token\":\"abcdefgh ijklmnop\""), false});
-  c.push_back({"token with a comma", obj(kV + "," + kUser + ",\"refresh_token\":\"abcdefgh,ijklmnop\""), false});
-  c.push_back({"raw control character in a string", obj(kV + ",\"user_id\":\"a\tb\"," + kTok), false});
-  c.push_back({"unknown escape", obj(kV + ",\"user_id\":\"\\x41\"," + kTok), false});
+  c.push_back({"token with a blank", obj(v_member + "," + user_member + ",\"refresh_token\":\"abcdefgh ijklmnop\""), false});
+  c.push_back({"token with a comma", obj(v_member + "," + user_member + ",\"refresh_token\":\"abcdefgh,ijklmnop\""), false});
+  c.push_back({"raw control character in a string", obj(v_member + ",\"user_id\":\"a\tb\"," + token_member), false});
+  c.push_back({"unknown escape", obj(v_member + ",\"user_id\":\"\\x41\"," + token_member), false});
   // Extra members are skipped whatever their value: an escape JSON allows but no character has.
-  c.push_back({"lone high surrogate in a skipped member", obj(kV + ",\"x\":\"\\ud800\"," + kUser + "," + kTok), true});
-  c.push_back({"lone low surrogate in a skipped member", obj(kV + ",\"x\":[\"\\udc00\"]," + kUser + "," + kTok), true});
-  c.push_back({"high surrogate before a plain escape", obj(kV + ",\"x\":\"\\ud800\\u0041\"," + kUser + "," + kTok), true});
-  c.push_back({"lone surrogate in a skipped member's key", obj(kV + ",\"\\udfff\":1," + kUser + "," + kTok), true});
-  c.push_back({"lone surrogate in the user id", obj(kV + ",\"user_id\":\"a\\ud800\"," + kTok), false});
-  c.push_back({"bad UTF-8 in a skipped member", obj(kV + ",\"x\":\"\xff\"," + kUser + "," + kTok), false});
-  c.push_back({"overlong UTF-8 in a skipped member", obj(kV + ",\"x\":\"\xC0\xAF\"," + kUser + "," + kTok), false});
-  c.push_back({"broken skipped value", obj(kV + ",\"x\":[1,]," + kUser + "," + kTok), false});
-  c.push_back({"unclosed skipped value", obj(kV + ",\"x\":" + std::string(100, '[') + "," + kUser + "," + kTok), false});
-  c.push_back({"bad literal in a skipped member", obj(kV + ",\"x\":nul," + kUser + "," + kTok), false});
+  c.push_back({"lone high surrogate in a skipped member", obj(v_member + ",\"x\":\"\\ud800\"," + user_member + "," + token_member), true});
+  c.push_back({"lone low surrogate in a skipped member", obj(v_member + ",\"x\":[\"\\udc00\"]," + user_member + "," + token_member), true});
+  c.push_back({"high surrogate before a plain escape", obj(v_member + ",\"x\":\"\\ud800\\u0041\"," + user_member + "," + token_member), true});
+  c.push_back({"lone surrogate in a skipped member's key", obj(v_member + ",\"\\udfff\":1," + user_member + "," + token_member), true});
+  c.push_back({"lone surrogate in the user id", obj(v_member + ",\"user_id\":\"a\\ud800\"," + token_member), false});
+  c.push_back({"bad UTF-8 in a skipped member", obj(v_member + ",\"x\":\"\xff\"," + user_member + "," + token_member), false});
+  c.push_back({"overlong UTF-8 in a skipped member", obj(v_member + ",\"x\":\"\xC0\xAF\"," + user_member + "," + token_member), false});
+  c.push_back({"broken skipped value", obj(v_member + ",\"x\":[1,]," + user_member + "," + token_member), false});
+  c.push_back({"unclosed skipped value", obj(v_member + ",\"x\":" + std::string(100, '[') + "," + user_member + "," + token_member), false});
+  c.push_back({"bad literal in a skipped member", obj(v_member + ",\"x\":nul," + user_member + "," + token_member), false});
   c.push_back({"array of two", "[1,\"user_42\"]", false});
-  c.push_back({"array of five", "[1,\"user_42\"," + quoted(kToken) + ",77,0]", false});
+  c.push_back({"array of five", "[1,\"user_42\"," + quoted(valid_token) + ",77,0]", false});
   c.push_back({"empty array", "[]", false});
-  c.push_back({"array with v 2", "[2,\"user_42\"," + quoted(kToken) + "]", false});
-  c.push_back({"array with a fraction stamp", "[1,\"user_42\"," + quoted(kToken) + ",1.5]", false});
+  c.push_back({"array with v 2", "[2,\"user_42\"," + quoted(valid_token) + "]", false});
+  c.push_back({"array with a fraction stamp", "[1,\"user_42\"," + quoted(valid_token) + ",1.5]", false});
   return c;
 }
 
@@ -156,14 +156,14 @@ TEST(SharedRecord, NewChecksBothRulesByBytes) {
     std::string user, token;
     bool ok;
   } cases[] = {
-      {"user_42", kToken16, true},
+      {"user_42", token_16_bytes, true},
       {std::string(64, 'A'), std::string(4096, '~'), true},
       {"a-B_9", "+-./=_~0123456789aZ", true},
-      {std::string(65, 'a'), kToken16, false},
-      {"", kToken16, false},
-      {"user.42", kToken16, false},
-      {"user 42", kToken16, false},
-      {"us\xC3\xA9r", kToken16, false},
+      {std::string(65, 'a'), token_16_bytes, false},
+      {"", token_16_bytes, false},
+      {"user.42", token_16_bytes, false},
+      {"user 42", token_16_bytes, false},
+      {"us\xC3\xA9r", token_16_bytes, false},
       {"user_42", std::string(15, 'a'), false},
       {"user_42", std::string(4097, 'a'), false},
       {"user_42", "abcdefgh ijklmnop", false},

@@ -15,7 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const std::string kRecordText =
+const std::string record_text =
     R"({"v":1,"user_id":"user_42","refresh_token":"refresh-token-0123456789","updated_at":1700000000000})";
 
 // Runs a shell command and gives its standard output.
@@ -31,10 +31,10 @@ std::string run(const std::string& command, int* status = nullptr) {
   return out;
 }
 
-const char* kAttrs = "service ir.zivek.desktop.signin username shared target default";
+constexpr const char* attributes_text = "service ir.zivek.desktop.signin username shared target default";
 
 // What another program finds: the secret of the item with the three attributes.
-std::string lookup_by_other_program() { return run(std::string("secret-tool lookup ") + kAttrs); }
+std::string lookup_by_other_program() { return run(std::string("secret-tool lookup ") + attributes_text); }
 
 // How many items carry the three attributes.
 int item_count() {
@@ -93,7 +93,7 @@ TEST_F(Vault, StoreReadDelete) {
 
 TEST_F(Vault, StoreReplacesTheSecret) {
   ASSERT_TRUE(vault_store(vault_names(), "first"));
-  ASSERT_TRUE(vault_store(vault_names(), kRecordText));
+  ASSERT_TRUE(vault_store(vault_names(), record_text));
   EXPECT_EQ(item_count(), 1);
   auto read = read_shared_record(vault_names());
   ASSERT_TRUE(std::holds_alternative<SharedRecord>(read));
@@ -102,7 +102,7 @@ TEST_F(Vault, StoreReplacesTheSecret) {
 
 TEST_F(Vault, FindsAnItemStoredByAnotherProgram) {
   int status = -1;
-  run("printf '%s' '" + kRecordText + "' | secret-tool store --label=x " + kAttrs, &status);
+  run("printf '%s' '" + record_text + "' | secret-tool store --label=x " + attributes_text, &status);
   ASSERT_EQ(status, 0);
   auto read = read_shared_record(vault_names());
   ASSERT_TRUE(std::holds_alternative<SharedRecord>(read));
@@ -149,7 +149,7 @@ TEST_F(Vault, ASecretThatIsNotUtf8IsAStoreError) {
 }
 
 TEST_F(Vault, EntryHandleDoesNotTouchTheItem) {
-  ASSERT_TRUE(vault_store(vault_names(), kRecordText));
+  ASSERT_TRUE(vault_store(vault_names(), record_text));
   {
     auto entry = vault_entry(vault_names());
     ASSERT_TRUE(entry);
@@ -158,7 +158,7 @@ TEST_F(Vault, EntryHandleDoesNotTouchTheItem) {
   ASSERT_TRUE(entry);
   auto secret = entry->read_secret();
   ASSERT_TRUE(std::holds_alternative<std::string>(secret));
-  EXPECT_EQ(std::get<std::string>(secret), kRecordText);
+  EXPECT_EQ(std::get<std::string>(secret), record_text);
 }
 
 TEST_F(Vault, SignOutEverywhere) {
@@ -177,7 +177,7 @@ TEST_F(Vault, SignOutEverywhere) {
   EXPECT_FALSE(fs::exists(dir / "device.lock"));
 
   // A record: removed, whatever the logout request met; the stamp moves forward.
-  ASSERT_TRUE(vault_store(vault_names(), kRecordText));
+  ASSERT_TRUE(vault_store(vault_names(), record_text));
   auto some = sign_out_everywhere(context);
   ASSERT_TRUE(some);
   EXPECT_TRUE(some.value());
@@ -188,7 +188,7 @@ TEST_F(Vault, SignOutEverywhere) {
 
 TEST_F(Vault, SignOutEverywhereBusy) {
   TempDir tmp;
-  ASSERT_TRUE(vault_store(vault_names(), kRecordText));
+  ASSERT_TRUE(vault_store(vault_names(), record_text));
   auto held = acquire_device_lock(tmp.path(), 0ms);
   ASSERT_TRUE(held);
   auto context = signin_context(tmp.path());
@@ -207,7 +207,7 @@ TEST(NoVault, EveryOperationIsAStoreError) {
   auto read = read_shared_record(vault_names());
   ASSERT_TRUE(std::holds_alternative<StoreError>(read));
   EXPECT_FALSE(std::get<StoreError>(read).text.empty());
-  EXPECT_FALSE(vault_store(vault_names(), kRecordText));
+  EXPECT_FALSE(vault_store(vault_names(), record_text));
   EXPECT_FALSE(vault_delete(vault_names()));
 }
 

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zsignin/result.h"
+#include "zbase/result.h"
 
 namespace zsignin {
 
@@ -27,8 +27,9 @@ namespace zsignin {
 // Text helpers
 // ---------------------------------------------------------------------------------------------------
 
-// text without Unicode white space (the White_Space property) at both ends. text must be valid UTF-8
-// (bytes of a broken sequence count as non-space). The result views text.
+// text without Unicode white space (the White_Space property) at both ends: zbase::trim_unicode_ws,
+// under the name the platform's apps know. text must be valid UTF-8 (a broken sequence counts as
+// non-space). The result views text.
 std::string_view trim_white_space(std::string_view text);
 
 // ---------------------------------------------------------------------------------------------------
@@ -106,7 +107,7 @@ std::optional<std::string> session_bus_address();
 // asks for them to be unlocked, waiting up to unlock_wait for the person to answer the prompt. With
 // an unlock_wait of 0 nothing prompts and a locked store is a StoreError. Call it before taking the
 // device lock, which must never be held while waiting for a person.
-Result<Done, StoreError> vault_unlock(const VaultNames& names, std::chrono::milliseconds unlock_wait, bool for_write);
+zbase::Status<StoreError> vault_unlock(const VaultNames& names, std::chrono::milliseconds unlock_wait, bool for_write);
 
 // A handle on the secret-store entry, bound to one Secret Service connection. Opening it does not
 // touch the item. Move-only; use it on one thread at a time.
@@ -120,28 +121,28 @@ class VaultEntry {
   // a StoreError.
   std::variant<std::string, NoRecord, StoreError> read_secret();
   // Sets the item's secret to text, creating the item in the default collection when missing.
-  Result<Done, StoreError> set_secret(std::string_view text);
+  zbase::Status<StoreError> set_secret(std::string_view text);
   // Deletes the item; a missing item is success.
-  Result<Done, StoreError> delete_item();
+  zbase::Status<StoreError> delete_item();
 
  private:
   struct Impl;
   explicit VaultEntry(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
-  friend Result<VaultEntry, StoreError> vault_entry(const VaultNames& names);
+  friend zbase::Result<VaultEntry, StoreError> vault_entry(const VaultNames& names);
 };
 
 // Opens a handle on the entry over the process's Secret Service session (opened when there is none,
 // or when the daemon behind it went away); the caller owns it. The operations of the handle, and the
 // three below, never prompt: a locked item or collection is a StoreError. Each is bounded by
 // store_reply_bound.
-Result<VaultEntry, StoreError> vault_entry(const VaultNames& names);
+zbase::Result<VaultEntry, StoreError> vault_entry(const VaultNames& names);
 
 // Stores text as the entry's secret (replacing it, creating the item when missing).
-Result<Done, StoreError> vault_store(const VaultNames& names, std::string_view text);
+zbase::Status<StoreError> vault_store(const VaultNames& names, std::string_view text);
 
 // Deletes the entry; a missing item is success.
-Result<Done, StoreError> vault_delete(const VaultNames& names);
+zbase::Status<StoreError> vault_delete(const VaultNames& names);
 
 // The stored record: a valid SharedRecord, NoRecord (no item, or a text that is not a valid record,
 // which is left as it is), or a StoreError. Asks the Secret Service every time.
@@ -184,8 +185,8 @@ class DeviceLock {
   int dir_fd_ = -1;  // the sign-in directory, so release removes the file in the directory it locked
   bool armed_ = false;
   std::unique_ptr<Hold> hold_;
-  friend Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path&,
-                                                           std::chrono::milliseconds);
+  friend zbase::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path&,
+                                                                  std::chrono::milliseconds);
   friend void release_device_lock(DeviceLock&);
 };
 
@@ -196,8 +197,8 @@ class DeviceLock {
 // the lock file's modification time is kept fresh by a thread of the lock's own, so a long hold is
 // never judged stale; release removes the file only if it is still the one this holder created.
 // Blocks for at most about wait + 40 ms.
-Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
-                                                  std::chrono::milliseconds wait);
+zbase::Result<DeviceLock, LockError> acquire_device_lock(const std::filesystem::path& dir,
+                                                         std::chrono::milliseconds wait);
 
 // Removes the lock file once; later calls and the destructor do nothing.
 void release_device_lock(DeviceLock& lock);
@@ -249,7 +250,7 @@ class HttpReply {
   explicit HttpReply(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   friend class SigninHttpClient;
-  friend Result<nlohmann::json, NetError> read_json_response(HttpReply reply);
+  friend zbase::Result<nlohmann::json, NetError> read_json_response(HttpReply reply);
 };
 
 // The HTTPS client of the sign-in exchanges (libcurl, the system's OpenSSL with default certificate
@@ -269,7 +270,7 @@ class SigninHttpClient {
   // application/json" and the extra headers (lower-case names; values are never logged), and waits
   // for the reply's status and headers. A header value with a control character other than tab, or
   // byte 127, fails with Transport before anything is sent.
-  Result<HttpReply, NetError> post_json(
+  zbase::Result<HttpReply, NetError> post_json(
       std::string_view path, const nlohmann::json& body,
       const std::vector<std::pair<std::string, std::string>>& headers = {});
 
@@ -286,17 +287,17 @@ SigninHttpClient signin_http_client();
 
 // Reads a reply: 401/403 Refused and other non-2xx Transport (the body unread); a 2xx body is read
 // within its deadline and parsed as JSON (BadResponse when it is not). Consumes the reply.
-Result<nlohmann::json, NetError> read_json_response(HttpReply reply);
+zbase::Result<nlohmann::json, NetError> read_json_response(HttpReply reply);
 
 // POST /api/sso/ticket {"panel":"tovu-desktop"} with "authorization: Bearer <access_token>" (the
 // token as given): the "ticket" string of at least 16 bytes.
-Result<std::string, NetError> mint_ticket(SigninHttpClient& client, std::string_view access_token);
+zbase::Result<std::string, NetError> mint_ticket(SigninHttpClient& client, std::string_view access_token);
 
 // POST /api/sso/client-session {"ticket":…}: user.id (non-empty), token and refreshToken strings.
-Result<ClientSession, NetError> exchange_client_session(SigninHttpClient& client, std::string_view ticket);
+zbase::Result<ClientSession, NetError> exchange_client_session(SigninHttpClient& client, std::string_view ticket);
 
 // POST /api/auth/refresh {"refreshToken":…}: the reply's JSON value, whatever its shape.
-Result<nlohmann::json, NetError> refresh_session(SigninHttpClient& client, std::string_view refresh_token);
+zbase::Result<nlohmann::json, NetError> refresh_session(SigninHttpClient& client, std::string_view refresh_token);
 
 // POST /api/auth/logout {"everywhere":true,"refreshToken":…}; the reply is dropped unread and every
 // failure is ignored.
@@ -313,7 +314,7 @@ std::string percent_encode_component(std::string_view text);
 std::string start_path(std::string_view address);
 
 // app_origin + "/api/sso/session?ticket=" + encoded ticket + "&next=" + encoded path.
-std::string session_handoff_url(std::string_view ticket, std::string_view path);
+std::string session_handoff_address(std::string_view ticket, std::string_view path);
 
 // ---------------------------------------------------------------------------------------------------
 // Sign-in context, errors and sign-out everywhere
@@ -358,6 +359,6 @@ std::string signin_error_word(const SigninError& error);
 // sends the logout for a record (failures ignored), deletes the entry (NoVault on failure), writes a
 // new sign-out stamp and releases the lock. Gives whether a record was there. Blocks up to the lock
 // wait plus one exchange.
-Result<bool, SigninError> sign_out_everywhere(SigninContext& context);
+zbase::Result<bool, SigninError> sign_out_everywhere(SigninContext& context);
 
 }  // namespace zsignin
