@@ -26,7 +26,7 @@ std::string main_window_init_script(const std::string& start_url, const std::str
   return script;
 }
 
-zshell::Status app_setup(zshell::App& app, SetupInput input) {
+zbase::Status<> app_setup(zshell::App& app, SetupInput input) {
   app.manage(std::make_shared<UpdateSlot>());
 
   const std::string page_address = signin::decide_start_address(input.start_url);
@@ -54,7 +54,7 @@ zshell::Status app_setup(zshell::App& app, SetupInput input) {
   settings.init_scripts = {main_window_init_script(input.start_url, boot_language(), desktop_bridge_script())};
 
   auto window = app.build_window(std::move(settings));
-  if (!window) return zshell::error(window.error());
+  if (!window) return zbase::fail(window.error());
   zshell::Window main = window.value();
 
   (void)main.with_webview(enable_media_closure);

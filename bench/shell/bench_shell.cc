@@ -158,13 +158,13 @@ int main(int argc, char** argv) {
 
   g_start = Clock::now();
   zshell::Builder builder;
-  builder.context(std::move(context)).invoke_handler(handler).setup([](zshell::App& app) -> zshell::Status {
+  builder.context(std::move(context)).invoke_handler(handler).setup([](zshell::App& app) -> zbase::Status<> {
     zshell::WindowSettings s;
     s.label = "main";
     s.page_kind = zshell::WindowSettings::PageKind::Local;
     s.page = "bench.html";
     auto w = app.build_window(std::move(s));
-    if (!w) return zshell::error(w.error());
+    if (!w) return zbase::fail(w.error());
     return w->with_webview([](WebKitWebView* view) {
       g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
       WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);

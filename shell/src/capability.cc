@@ -212,13 +212,13 @@ std::string refusal_text(std::string_view command) {
   return "command " + std::string(command) + " not allowed for this window and page";
 }
 
-Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view command,
+zbase::Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view command,
                                                                 std::string_view window_label,
                                                                 std::string_view webview_label,
                                                                 const CallPage& page) const {
-  if (denied.find(command) != denied.end()) return error(refusal_text(command));
+  if (denied.find(command) != denied.end()) return zbase::fail(refusal_text(command));
   const auto it = allowed.find(command);
-  if (it == allowed.end()) return error(refusal_text(command));
+  if (it == allowed.end()) return zbase::fail(refusal_text(command));
 
   // The page address is parsed once, and only when a remote grant needs it.
   std::optional<zurl::Url> url;
@@ -249,7 +249,7 @@ Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view
     }
     if (covered) kept.push_back(&grant);
   }
-  if (kept.empty()) return error(refusal_text(command));
+  if (kept.empty()) return zbase::fail(refusal_text(command));
   return kept;
 }
 

@@ -147,15 +147,15 @@ void connect(gpointer instance, const char* signal, Fn callback, const std::shar
   g_signal_connect_data(instance, signal, G_CALLBACK(callback), new Holder{ref}, delete_holder, GConnectFlags(0));
 }
 
-Result<std::string> page_address(const WindowSettings& settings) {
+zbase::Result<std::string> page_address(const WindowSettings& settings) {
   if (settings.page_kind == WindowSettings::PageKind::Local) {
     std::string_view path = settings.page;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    if (path.empty()) return error("the window's own page has no path");
+    if (path.empty()) return zbase::fail("the window's own page has no path");
     return own_page_address(path);
   }
   auto url = zurl::Url::parse(settings.page);
-  if (!url) return error("the window's page is not a valid address: " + settings.page);
+  if (!url) return zbase::fail("the window's page is not a valid address: " + settings.page);
   return url->href();
 }
 
@@ -219,14 +219,14 @@ void start_load(WebKitWebView* view, const std::string& address) {
   webkit_web_view_load_uri(view, address.c_str());
 }
 
-Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
-  if (settings.label.empty()) return error("a window needs a label");
+zbase::Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
+  if (settings.label.empty()) return zbase::fail("a window needs a label");
   {
     std::lock_guard lock(app.windows_mutex);
-    if (app.windows.count(settings.label)) return error("a window with the label " + settings.label + " already exists");
+    if (app.windows.count(settings.label)) return zbase::fail("a window with the label " + settings.label + " already exists");
   }
   auto address = page_address(settings);
-  if (!address) return error(address.error());
+  if (!address) return zbase::fail(address.error());
 
   auto ref = std::make_shared<WindowRef>();
   ref->label = settings.label;
@@ -322,27 +322,27 @@ constexpr std::string_view loop_gone = "the event loop is not running";
 
 // Runs fn with the live window on the main thread.
 template <class T, class Fn>
-Result<T> with_window(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
-  std::optional<Result<T>> result;
+zbase::Result<T> with_window(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
+  std::optional<zbase::Result<T>> result;
   const bool ran = run_on_main([&] {
     if (!ref || !ref->alive()) {
-      result.emplace(error(std::string(window_gone)));
+      result.emplace(zbase::fail(std::string(window_gone)));
       return;
     }
     result.emplace(fn(*ref, GTK_WINDOW(ref->window)));
   });
-  if (!ran || !result) return error(std::string(loop_gone));
+  if (!ran || !result) return zbase::fail(std::string(loop_gone));
   return std::move(*result);
 }
 
 template <class Fn>
-Status with_window_status(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
-  auto result = with_window<bool>(ref, [&](detail::WindowRef& r, GtkWindow* w) -> Result<bool> {
-    Status s = fn(r, w);
-    if (!s) return error(s.error());
+zbase::Status<> with_window_status(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
+  auto result = with_window<bool>(ref, [&](detail::WindowRef& r, GtkWindow* w) -> zbase::Result<bool> {
+    zbase::Status<> s = fn(r, w);
+    if (!s) return zbase::fail(s.error());
     return true;
   });
-  if (!result) return error(result.error());
+  if (!result) return zbase::fail(result.error());
   return {};
 }
 
@@ -354,93 +354,93 @@ const std::string& Window::label() const {
 }
 
 Result<std::string> Window::url() const {
-  return with_window<std::string>(ref_, [](detail::WindowRef& r, GtkWindow*) -> Result<std::string> {
+  return with_window<std::string>(ref_, [](detail::WindowRef& r, GtkWindow*) -> zbase::Result<std::string> {
     return shown_address(r.webview).value_or(std::string());
   });
 }
 
-Result<std::string> Window::title() const {
-  return with_window<std::string>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<std::string> {
+zbase::Result<std::string> Window::title() const {
+  return with_window<std::string>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<std::string> {
     const char* title = gtk_window_get_title(w);
     return std::string(title ? title : "");
   });
 }
 
-Result<bool> Window::is_maximized() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_is_maximized(w) != 0; });
+zbase::Result<bool> Window::is_maximized() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> { return gtk_window_is_maximized(w) != 0; });
 }
 
-Result<bool> Window::is_fullscreen() const {
-  return with_window<bool>(ref_, [](detail::WindowRef& r, GtkWindow*) -> Result<bool> { return r.fullscreen; });
+zbase::Result<bool> Window::is_fullscreen() const {
+  return with_window<bool>(ref_, [](detail::WindowRef& r, GtkWindow*) -> zbase::Result<bool> { return r.fullscreen; });
 }
 
-Result<bool> Window::is_decorated() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_get_decorated(w) != 0; });
+zbase::Result<bool> Window::is_decorated() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> { return gtk_window_get_decorated(w) != 0; });
 }
 
-Result<bool> Window::is_visible() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> {
+zbase::Result<bool> Window::is_visible() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> {
     return gtk_widget_get_visible(GTK_WIDGET(w)) != 0;
   });
 }
 
-Result<bool> Window::is_focused() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_is_active(w) != 0; });
+zbase::Result<bool> Window::is_focused() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> { return gtk_window_is_active(w) != 0; });
 }
 
-Result<std::pair<int, int>> Window::inner_size() const {
-  return with_window<std::pair<int, int>>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<std::pair<int, int>> {
+zbase::Result<std::pair<int, int>> Window::inner_size() const {
+  return with_window<std::pair<int, int>>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<std::pair<int, int>> {
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
     return std::make_pair(width, height);
   });
 }
 
-Status Window::show() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::show() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_widget_show(GTK_WIDGET(w));
     return {};
   });
 }
 
-Status Window::hide() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::hide() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_widget_hide(GTK_WIDGET(w));
     return {};
   });
 }
 
-Status Window::focus() {
-  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> Status {
+zbase::Status<> Window::focus() {
+  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> zbase::Status<> {
     gtk_window_present(w);
     gtk_widget_grab_focus(GTK_WIDGET(r.webview));
     return {};
   });
 }
 
-Status Window::close() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::close() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_close(w);
     return {};
   });
 }
 
-Status Window::maximize() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::maximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_maximize(w);
     return {};
   });
 }
 
-Status Window::unmaximize() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::unmaximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_unmaximize(w);
     return {};
   });
 }
 
-Status Window::toggle_maximize() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::toggle_maximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     if (gtk_window_is_maximized(w)) {
       gtk_window_unmaximize(w);
     } else {
@@ -450,8 +450,8 @@ Status Window::toggle_maximize() {
   });
 }
 
-Status Window::set_fullscreen(bool on) {
-  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_fullscreen(bool on) {
+  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     if (on) {
       gtk_window_fullscreen(w);
     } else {
@@ -461,16 +461,16 @@ Status Window::set_fullscreen(bool on) {
   });
 }
 
-Status Window::set_decorated(bool on) {
-  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_decorated(bool on) {
+  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_set_decorated(w, on);
     return {};
   });
 }
 
-Status Window::set_inner_size(int width, int height) {
-  if (width <= 0 || height <= 0) return error("the inner size must be positive");
-  return with_window_status(ref_, [width, height](detail::WindowRef& r, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_inner_size(int width, int height) {
+  if (width <= 0 || height <= 0) return zbase::fail("the inner size must be positive");
+  return with_window_status(ref_, [width, height](detail::WindowRef& r, GtkWindow* w) -> zbase::Status<> {
     // GTK keeps the window at least at its minimum, whatever is asked.
     GtkRequisition least{};
     gtk_widget_get_preferred_size(GTK_WIDGET(w), &least, nullptr);
@@ -480,14 +480,14 @@ Status Window::set_inner_size(int width, int height) {
   });
 }
 
-Status Window::center() {
-  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> Status {
+zbase::Status<> Window::center() {
+  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> zbase::Status<> {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
     GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
                                      : gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return error("no monitor to centre the window on");
+    if (!monitor) return zbase::fail("no monitor to centre the window on");
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     // Centre on the size the window is about to take, not on the one GTK still reports (of a maximized
@@ -503,8 +503,8 @@ Status Window::center() {
   });
 }
 
-Status Window::set_title(std::string title) {
-  return with_window_status(ref_, [&title](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_title(std::string title) {
+  return with_window_status(ref_, [&title](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_set_title(w, title.c_str());
     return {};
   });
@@ -512,14 +512,14 @@ Status Window::set_title(std::string title) {
 
 Status Window::navigate(std::string url) {
   auto parsed = zurl::Url::parse(url);
-  if (!parsed) return error("not a valid address: " + url);
-  return with_window_status(ref_, [&parsed](detail::WindowRef& r, GtkWindow*) -> Status {
+  if (!parsed) return zbase::fail("not a valid address: " + url);
+  return with_window_status(ref_, [&parsed](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     detail::start_load(r.webview, parsed->href());
     return {};
   });
 }
 
-Status Window::clear_browsing_data() {
+zbase::Status<> Window::clear_browsing_data() {
   // The clearing itself is asynchronous. A caller off the main thread waits for it, so that what it
   // does next (typically a navigation) finds the data gone; the main thread cannot wait and only starts it.
   struct Wait {
@@ -531,9 +531,9 @@ Status Window::clear_browsing_data() {
   };
   auto wait = std::make_shared<Wait>();
   const bool waiting = !on_main_thread();
-  Status started = with_window_status(ref_, [wait](detail::WindowRef& r, GtkWindow*) -> Status {
+  zbase::Status<> started = with_window_status(ref_, [wait](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(r.webview);
-    if (!manager) return error("the web view has no website data manager");
+    if (!manager) return zbase::fail("the web view has no website data manager");
     auto* hold = new std::shared_ptr<Wait>(wait);
     webkit_website_data_manager_clear(
         manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
@@ -558,21 +558,21 @@ Status Window::clear_browsing_data() {
   std::unique_lock lock(wait->mutex);
   // Bounded: should the loop end meanwhile, the callback never comes.
   if (!wait->cv.wait_for(lock, std::chrono::seconds(10), [&] { return wait->done; })) {
-    return error("clearing the browsing data did not finish");
+    return zbase::fail("clearing the browsing data did not finish");
   }
-  if (!wait->ok) return error("clearing the browsing data failed: " + wait->error);
+  if (!wait->ok) return zbase::fail("clearing the browsing data failed: " + wait->error);
   return {};
 }
 
-Status Window::with_webview(std::function<void(WebKitWebView*)> fn) {
-  return with_window_status(ref_, [&fn](detail::WindowRef& r, GtkWindow*) -> Status {
+zbase::Status<> Window::with_webview(std::function<void(WebKitWebView*)> fn) {
+  return with_window_status(ref_, [&fn](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     fn(r.webview);
     return {};
   });
 }
 
-Status Window::on_event(std::function<void(const WindowEvent&)> listener) {
-  return with_window_status(ref_, [&listener](detail::WindowRef& r, GtkWindow*) -> Status {
+zbase::Status<> Window::on_event(std::function<void(const WindowEvent&)> listener) {
+  return with_window_status(ref_, [&listener](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     r.listeners.push_back(std::move(listener));
     return {};
   });

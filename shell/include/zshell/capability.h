@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zshell/result.h"
+#include "zbase/result.h"
 
 namespace zurl {
 class Url;
@@ -74,7 +74,7 @@ class CapabilityTable {
 
   // The admitting grants, in table order, or the refusal error that names the command as sent.
   // Read-only; safe from any thread.
-  Result<std::vector<const CommandGrant*>> admit(std::string_view command, std::string_view window_label,
+  zbase::Result<std::vector<const CommandGrant*>> admit(std::string_view command, std::string_view window_label,
                                                  std::string_view webview_label, const CallPage& page) const;
 };
 

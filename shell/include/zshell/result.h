@@ -1,51 +1,31 @@
-// A value or an error text. Errors cross the shell's boundaries as values, never as exceptions.
+// Transitional: the two shell answers that src/signin/watcher.cc still tests with `.ok()`
+// (Window::url() and Window::navigate()). Every other shell answer is a zbase::Result / zbase::Status<>.
+// zbase's Result has a static ok() factory, which such an instance call would reach and which is always
+// truthy; these types hide it with the instance test, so that file keeps its meaning until it asks
+// has_value() (or tests the answer as a bool), after which this file goes.
 #pragma once
 #include <string>
 #include <utility>
-#include <variant>
+
+#include "zbase/result.h"
 
 namespace zshell {
 
-struct Error {
-  std::string text;
-};
-
-inline Error error(std::string text) { return Error{std::move(text)}; }
-
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public zbase::Result<T> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error e) : v_(std::in_place_index<1>, std::move(e)) {}
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  const std::string& error() const { return std::get<1>(v_).text; }
-
- private:
-  std::variant<T, Error> v_;
+  Result(zbase::Result<T> result) : zbase::Result<T>(std::move(result)) {}
+  template <class F>
+  Result(zbase::Failure<F> failure) : zbase::Result<T>(std::move(failure)) {}
+  bool ok() const { return this->has_value(); }
 };
 
-template <>
-class [[nodiscard]] Result<void> {
+class [[nodiscard]] Status : public zbase::Status<> {
  public:
-  Result() = default;
-  Result(Error e) : ok_(false), error_(std::move(e.text)) {}
-  bool ok() const { return ok_; }
-  explicit operator bool() const { return ok_; }
-  const std::string& error() const { return error_; }
-
- private:
-  bool ok_ = true;
-  std::string error_;
+  Status(zbase::Status<> status) : zbase::Status<>(std::move(status)) {}
+  template <class F>
+  Status(zbase::Failure<F> failure) : zbase::Status<>(std::move(failure)) {}
+  bool ok() const { return has_value(); }
 };
-
-using Status = Result<void>;
 
 }  // namespace zshell
