@@ -9,6 +9,7 @@
 
 #include "envelope.h"
 #include "shell_state.h"
+#include "zshell/gobject.h"
 #include "zurl/url.h"
 
 namespace zshell {
@@ -30,40 +31,31 @@ void apply_icon(AppState& app, GtkWindow* window) {
     return;
   }
   // The pixels are constant data that outlives every window, so the pixbuf only borrows them.
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB,
-                                               TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+  OwnedObject<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()),
+                                                         GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                         icon.width * 4, nullptr, nullptr));
   if (!pixbuf) return;
-  gtk_window_set_icon(window, pixbuf);
-  g_object_unref(pixbuf);
+  gtk_window_set_icon(window, pixbuf.get());
 }
 
-// ---- signal callbacks: thin, they hand over to the window's state ----
+// ---- signal callbacks: thin, they hand over to the window's state (which each connection keeps) ----
 
-struct Holder {
-  std::shared_ptr<WindowRef> ref;
-};
-
-void delete_holder(gpointer data, GClosure*) { delete static_cast<Holder*>(data); }
-
-WindowRef& ref_of(gpointer data) { return *static_cast<Holder*>(data)->ref; }
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_delete(WindowRef& ref) {
   WindowEvent event;
   event.kind = WindowEvent::Kind::CloseRequested;
-  notify(ref_of(data), event);
+  notify(ref, event);
   return FALSE;  // go on and destroy the window
 }
 
-gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+gboolean on_focus(GdkEventFocus* focus, WindowRef& ref) {
   WindowEvent event;
   event.kind = WindowEvent::Kind::Focused;
   event.focused = focus->in != 0;
-  notify(ref_of(data), event);
+  notify(ref, event);
   return FALSE;
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  WindowRef& ref = ref_of(data);
+gboolean on_configure(GtkWidget* widget, WindowRef& ref) {
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
@@ -87,13 +79,13 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
-  ref_of(data).fullscreen = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+gboolean on_window_state(GdkEventWindowState* state, WindowRef& ref) {
+  ref.fullscreen = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-  std::shared_ptr<WindowRef> ref = static_cast<Holder*>(data)->ref;
+// ref is a copy: the connection that holds the other one may go while this runs.
+void on_destroy(std::shared_ptr<WindowRef> ref) {
   if (!ref->window) return;
   AppState& app = *ref->app;
   ref->window = nullptr;
@@ -113,8 +105,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (none_left) quit_loop(app, 0);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
-  WindowRef& ref = ref_of(data);
+void on_load_changed(WebKitLoadEvent load_event, WindowRef& ref) {
   switch (load_event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
@@ -135,16 +126,10 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
 
 // A web process that died leaves an empty view: load its page again, a few times at most before a
 // document commits again (a page that kills its process at every load is not retried for ever).
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  WindowRef& ref = ref_of(data);
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WindowRef& ref) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || ref.crash_reloads >= 3) return;
   ++ref.crash_reloads;
   webkit_web_view_reload(view);
-}
-
-template <class Fn>
-void connect(gpointer instance, const char* signal, Fn callback, const std::shared_ptr<WindowRef>& ref) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new Holder{ref}, delete_holder, GConnectFlags(0));
 }
 
 zbase::Result<std::string> page_address(const WindowSettings& settings) {
@@ -233,17 +218,17 @@ zbase::Result<Window> build_window_on_main(AppState& app, WindowSettings setting
   ref->app = &app;
 
   // Our page API is not among these: the web-process extension installs it before any script runs.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  OwnedObject<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const std::string& text : settings.init_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    Owner<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+        text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   }
 
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
+                                            "user-content-manager", content.get(), nullptr));
+  content.reset();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   ref->window = window;
   ref->webview = WEBKIT_WEB_VIEW(view);
@@ -262,15 +247,22 @@ zbase::Result<Window> build_window_on_main(AppState& app, WindowSettings setting
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
 
-  connect(window, "delete-event", on_delete, ref);
-  connect(window, "focus-in-event", on_focus, ref);
-  connect(window, "focus-out-event", on_focus, ref);
-  connect(window, "configure-event", on_configure, ref);
-  connect(window, "window-state-event", on_window_state, ref);
-  connect(window, "destroy", on_destroy, ref);
+  zshell::connect(window, "delete-event", [ref](GtkWidget*, GdkEvent*) -> gboolean { return on_delete(*ref); });
+  for (const char* signal : {"focus-in-event", "focus-out-event"}) {
+    zshell::connect(window, signal, [ref](GtkWidget*, GdkEventFocus* focus) -> gboolean { return on_focus(focus, *ref); });
+  }
+  zshell::connect(window, "configure-event",
+                  [ref](GtkWidget* widget, GdkEventConfigure*) -> gboolean { return on_configure(widget, *ref); });
+  zshell::connect(window, "window-state-event",
+                  [ref](GtkWidget*, GdkEventWindowState* state) -> gboolean { return on_window_state(state, *ref); });
+  zshell::connect(window, "destroy", [ref](GtkWidget*) { on_destroy(ref); });
   watch_shown_address(WEBKIT_WEB_VIEW(view));
-  connect(view, "load-changed", on_load_changed, ref);
-  connect(view, "web-process-terminated", on_web_process_terminated, ref);
+  zshell::connect(WEBKIT_WEB_VIEW(view), "load-changed",
+                  [ref](WebKitWebView*, WebKitLoadEvent load_event) { on_load_changed(load_event, *ref); });
+  zshell::connect(WEBKIT_WEB_VIEW(view), "web-process-terminated",
+                  [ref](WebKitWebView* webview, WebKitWebProcessTerminationReason reason) {
+                    on_web_process_terminated(webview, reason, *ref);
+                  });
   attach_page_channel(app, ref);
 
   {
@@ -540,15 +532,13 @@ zbase::Status<> Window::clear_browsing_data() {
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::shared_ptr<Wait> w = *static_cast<std::shared_ptr<Wait>*>(data);
           delete static_cast<std::shared_ptr<Wait>*>(data);
-          GError* err = nullptr;
-          const bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &err);
+          OwnedError err;
+          const bool ok =
+              webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, err.out());
           std::lock_guard lock(w->mutex);
           w->done = true;
           w->ok = ok;
-          if (err) {
-            w->error = err->message;
-            g_error_free(err);
-          }
+          if (err) w->error = err->message;
           w->cv.notify_all();
         },
         hold);
