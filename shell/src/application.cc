@@ -13,6 +13,7 @@
 #include "zbase/json_reader.h"
 #include "main_thread.h"
 #include "shell_state.h"
+#include "zshell/gobject.h"
 
 namespace zshell {
 
@@ -40,9 +41,8 @@ namespace {
 // Where the shell's web-process extension is: an executable inside the build tree takes the one built
 // beside it, any other (an installed program) the installed one. Both paths are set by CMake.
 std::string web_extension_directory() {
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  std::string self = exe ? exe : "";
-  g_free(exe);
+  const OwnedText exe(g_file_read_link("/proc/self/exe", nullptr));
+  const std::string self = exe ? exe.get() : "";
   // Both sides resolved, so that a build tree reached through a symbolic link still counts.
   char* tree = realpath(ZSHELL_BUILD_TREE, nullptr);
   const std::string build = std::string(tree ? tree : ZSHELL_BUILD_TREE) + "/";
@@ -130,11 +130,12 @@ void Application::run() {
   state.loop = g_main_loop_new(nullptr, FALSE);
   // The setup step is the loop's first event: a source more urgent than anything GTK, WebKit or
   // run_on_main queue, attached before the loop runs.
-  GSource* setup = g_idle_source_new();
-  g_source_set_priority(setup, G_PRIORITY_HIGH - 100);
-  g_source_set_callback(setup, run_setup, &state, nullptr);
-  g_source_attach(setup, nullptr);
-  g_source_unref(setup);
+  {
+    const OwnedSource setup(g_idle_source_new());
+    g_source_set_priority(setup.get(), G_PRIORITY_HIGH - 100);
+    g_source_set_callback(setup.get(), run_setup, &state, nullptr);
+    g_source_attach(setup.get(), nullptr);
+  }
 
   detail::main_loop_started();
   g_main_loop_run(state.loop);
