@@ -110,7 +110,7 @@ void deliver_event(AppState& app, const std::string* only_window, std::string_vi
 
 // asset_scheme.cc
 void register_asset_scheme(AppState& app);
-bool is_own_page_address(std::string_view uri);
+bool is_own_page_address(std::string_view address);
 std::string own_page_address(std::string_view relative_path);
 
 // application.cc

@@ -139,9 +139,9 @@ zbase::Result<std::string> page_address(const WindowSettings& settings) {
     if (path.empty()) return zbase::fail("the window's own page has no path");
     return own_page_address(path);
   }
-  auto url = zurl::Url::parse(settings.page);
-  if (!url) return zbase::fail("the window's page is not a valid address: " + settings.page);
-  return url->href();
+  auto parsed = zurl::Url::parse(settings.page);
+  if (!parsed) return zbase::fail("the window's page is not a valid address: " + settings.page);
+  return parsed->href();
 }
 
 
@@ -173,8 +173,8 @@ void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
       shown->pending = true;
       break;
     case WEBKIT_LOAD_COMMITTED: {
-      const char* uri = webkit_web_view_get_uri(view);
-      shown->committed = uri ? uri : "";
+      const char* address = webkit_web_view_get_uri(view);
+      shown->committed = address ? address : "";
       shown->pending = false;
       break;
     }
@@ -189,11 +189,11 @@ void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // (webkit_web_view_load_uri changes it before the load has even started) and back when that load is
 // stopped. Only same-document navigations (history.pushState, fragments) are taken from here, and
 // only within the shown document's origin, so no pending load can lend its address to the old page.
-void on_shown_uri(WebKitWebView* view, GParamSpec*, gpointer data) {
+void on_shown_address_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   auto* shown = static_cast<ShownAddress*>(data);
   if (shown->pending || shown->committed.empty()) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri && same_origin(shown->committed, uri)) shown->committed = uri;
+  const char* address = webkit_web_view_get_uri(view);
+  if (address && same_origin(shown->committed, address)) shown->committed = address;
 }
 
 }  // namespace
@@ -296,7 +296,7 @@ void watch_shown_address(WebKitWebView* view) {
   g_object_set_data_full(G_OBJECT(view), detail::shown_key, shown,
                          [](gpointer p) { delete static_cast<detail::ShownAddress*>(p); });
   g_signal_connect(view, "load-changed", G_CALLBACK(detail::on_shown_load), shown);
-  g_signal_connect(view, "notify::uri", G_CALLBACK(detail::on_shown_uri), shown);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(detail::on_shown_address_changed), shown);
 }
 
 std::optional<std::string> shown_address(WebKitWebView* view) {
@@ -345,7 +345,7 @@ const std::string& Window::label() const {
   return ref_ ? ref_->label : none;
 }
 
-Result<std::string> Window::url() const {
+zbase::Result<std::string> Window::address() const {
   return with_window<std::string>(ref_, [](detail::WindowRef& r, GtkWindow*) -> zbase::Result<std::string> {
     return shown_address(r.webview).value_or(std::string());
   });
@@ -502,9 +502,9 @@ zbase::Status<> Window::set_title(std::string title) {
   });
 }
 
-Status Window::navigate(std::string url) {
-  auto parsed = zurl::Url::parse(url);
-  if (!parsed) return zbase::fail("not a valid address: " + url);
+Status Window::navigate(std::string address) {
+  auto parsed = zurl::Url::parse(address);
+  if (!parsed) return zbase::fail("not a valid address: " + address);
   return with_window_status(ref_, [&parsed](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     detail::start_load(r.webview, parsed->href());
     return {};

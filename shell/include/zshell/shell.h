@@ -96,8 +96,10 @@ class Window {
   const std::string& label() const;
 
   // The address of the document its web view shows: taken when a load commits (and on same-document
-  // navigations), never the target of a load that is only pending. (zshell::Result: see zshell/result.h.)
-  Result<std::string> url() const;
+  // navigations), never the target of a load that is only pending.
+  zbase::Result<std::string> address() const;
+  // address() under its old name, for src/signin/watcher.cc only (see zshell/result.h); goes with it.
+  Result<std::string> url() const { return address(); }
   zbase::Result<std::string> title() const;
   zbase::Result<bool> is_maximized() const;
   zbase::Result<bool> is_fullscreen() const;
@@ -120,7 +122,7 @@ class Window {
   // the window's minimum) while the window manager has not applied it yet, else for the current size.
   zbase::Status<> center();
   zbase::Status<> set_title(std::string title);
-  Status navigate(std::string url);  // zshell::Status: see zshell/result.h
+  Status navigate(std::string address);  // zshell::Status: see zshell/result.h
   zbase::Status<> clear_browsing_data();  // every kind of website data, of all time, for this web view's session
   // Runs fn with the native web view on the main thread.
   zbase::Status<> with_webview(std::function<void(WebKitWebView*)> fn);
@@ -131,7 +133,7 @@ class Window {
   std::shared_ptr<detail::WindowRef> ref_;
 };
 
-// The address of the document a web view shows, as Window::url gives it: taken when a load commits,
+// The address of the document a web view shows, as Window::address gives it: taken when a load commits,
 // and on same-document navigations within that document's origin; never the target of a load that is
 // only pending, so a load that is stopped or fails leaves the old document's address. The shell's
 // windows are watched from the start; watch_shown_address watches any other web view (main thread).
