@@ -165,8 +165,7 @@ bool same_origin(std::string_view a, std::string_view b) {
   return x && y && x->origin() != "null" && x->origin() == y->origin();
 }
 
-void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* shown = static_cast<ShownAddress*>(data);
+void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, ShownAddress* shown) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
@@ -189,8 +188,7 @@ void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // (webkit_web_view_load_uri changes it before the load has even started) and back when that load is
 // stopped. Only same-document navigations (history.pushState, fragments) are taken from here, and
 // only within the shown document's origin, so no pending load can lend its address to the old page.
-void on_shown_address_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* shown = static_cast<ShownAddress*>(data);
+void on_shown_address_changed(WebKitWebView* view, ShownAddress* shown) {
   if (shown->pending || shown->committed.empty()) return;
   const char* address = webkit_web_view_get_uri(view);
   if (address && same_origin(shown->committed, address)) shown->committed = address;
@@ -295,8 +293,11 @@ void watch_shown_address(WebKitWebView* view) {
   auto* shown = new detail::ShownAddress;
   g_object_set_data_full(G_OBJECT(view), detail::shown_key, shown,
                          [](gpointer p) { delete static_cast<detail::ShownAddress*>(p); });
-  g_signal_connect(view, "load-changed", G_CALLBACK(detail::on_shown_load), shown);
-  g_signal_connect(view, "notify::uri", G_CALLBACK(detail::on_shown_address_changed), shown);
+  // shown belongs to the view (above), and both handlers go with the view.
+  zshell::connect(view, "load-changed",
+                  [shown](WebKitWebView* v, WebKitLoadEvent event) { detail::on_shown_load(v, event, shown); });
+  zshell::connect(view, "notify::uri",
+                  [shown](WebKitWebView* v, GParamSpec*) { detail::on_shown_address_changed(v, shown); });
 }
 
 std::optional<std::string> shown_address(WebKitWebView* view) {
