@@ -17,7 +17,7 @@ namespace {
 using zshell::Call;
 using zshell::Json;
 
-void answer(Call& call, const zshell::Status& status) {
+void answer(Call& call, const zbase::Status<>& status) {
   if (status) {
     call.resolve(nullptr);
   } else {
@@ -26,7 +26,7 @@ void answer(Call& call, const zshell::Status& status) {
 }
 
 template <class T>
-void answer(Call& call, const zshell::Result<T>& result) {
+void answer(Call& call, const zbase::Result<T>& result) {
   if (result) {
     call.resolve(Json(result.value()));
   } else {

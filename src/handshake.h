@@ -5,7 +5,7 @@
 
 namespace zivek {
 
-zshell::Status zivek_gate_open(const zshell::Call& call);
-zshell::Status zivek_app_ready(const zshell::Call& call);
+zbase::Status<> zivek_gate_open(const zshell::Call& call);
+zbase::Status<> zivek_app_ready(const zshell::Call& call);
 
 }  // namespace zivek

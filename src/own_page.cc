@@ -15,7 +15,7 @@ bool is_own_page_at(std::string_view label, std::string_view page_address) {
 }
 
 bool is_own_page(const zshell::Window& window) {
-  auto address = window.url();
+  auto address = window.address();
   if (!address) return false;
   return is_own_page_at(window.label(), address.value());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/panel_address.h"
+#include "zshell/gobject.h"
 #include "zshell/shell.h"
 #include "zurl/url.h"
 
@@ -42,8 +43,8 @@ bool is_device_request(WebKitPermissionRequest* request) {
          g_type_is_a(type, webkit_user_media_permission_request_get_type());
 }
 
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
-  if (top_page_on_host(view, static_cast<const zurl::Url*>(data)) && is_device_request(request)) {
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, const zurl::Url* panel) {
+  if (top_page_on_host(view, panel) && is_device_request(request)) {
     webkit_permission_request_allow(request);
   } else {
     webkit_permission_request_deny(request);
@@ -51,8 +52,6 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   // Decided here: no other handler and no default decision run.
   return TRUE;
 }
-
-void free_panel(gpointer data, GClosure* /*closure*/) { delete static_cast<zurl::Url*>(data); }
 
 }  // namespace
 
@@ -64,12 +63,12 @@ void enable_media_closure(WebKitWebView* view) {
 }
 
 void permission_request_closure(std::optional<std::string> captured_host, WebKitWebView* view) {
-  // The connection owns the panel's address; it is freed when the handler is disconnected with the view.
-  auto panel = panel_of_host(captured_host);
-  auto* owned = panel ? new zurl::Url(std::move(*panel)) : nullptr;
+  // The connection owns the panel's address; it goes when the handler is disconnected with the view.
   zshell::watch_shown_address(view);  // the shell's windows are watched already; a bare view is not
-  g_signal_connect_data(view, "permission-request", G_CALLBACK(on_permission_request), owned,
-                        owned ? free_panel : nullptr, static_cast<GConnectFlags>(0));
+  zshell::connect(view, "permission-request",
+                  [panel = panel_of_host(captured_host)](WebKitWebView* v, WebKitPermissionRequest* request) -> gboolean {
+                    return on_permission_request(v, request, panel ? &*panel : nullptr);
+                  });
 }
 
 }  // namespace zivek

@@ -6,9 +6,9 @@
 
 namespace zivek {
 
-zshell::Status zivek_open_app_window(const std::string& address);
+zbase::Status<> zivek_open_app_window(const std::string& address);
 
 // The text that zivek_open_app_window would start the program with, or its error text.
-zshell::Result<std::string> second_instance_argument(const std::string& address);
+zbase::Result<std::string> second_instance_argument(const std::string& address);
 
 }  // namespace zivek

@@ -8,16 +8,16 @@ namespace zivek {
 
 struct SetupInput {
   std::string title;
-  std::string start_url;
+  std::string start_address;
 };
 
 // Installs the update slot, takes the start decision, builds the window "main" with its page globals
 // and the bridge script, media and permission hooks, and (with shared sign-in on) the focus hook and
 // the watcher thread.
-zshell::Status app_setup(zshell::App& app, SetupInput input);
+zbase::Status<> app_setup(zshell::App& app, SetupInput input);
 
 // The main window's initialization script: the page globals, then the bridge script.
-std::string main_window_init_script(const std::string& start_url, const std::string& boot_language,
+std::string main_window_init_script(const std::string& start_address, const std::string& boot_language,
                                     std::string_view bridge_script);
 
 }  // namespace zivek

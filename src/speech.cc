@@ -42,14 +42,14 @@ void tts_stop() {
   if (spd_say_available()) request_stop();
 }
 
-zshell::Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
-  if (!spd_say_available()) return zshell::error("no tts backend");
+zbase::Status<> tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate) {
+  if (!spd_say_available()) return zbase::fail("no tts backend");
   const std::string cut = speech::cut_text(speech::without_nul(text));
   if (speech::is_blank(cut)) return {};
   request_stop();
 
   const auto speaker = spawn_clean(speech::speak_arguments(cut, lang, rate), quiet_on_path);
-  if (!speaker) return zshell::error(zbase::os_error_text(speaker.error()));
+  if (!speaker) return zbase::fail(zbase::os_error_text(speaker.error()));
   reap_when_done(*speaker);  // not waited for
   return {};
 }

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "zshell/result.h"
+#include "zbase/result.h"
 
 namespace zivek {
 
@@ -19,7 +19,7 @@ void tts_stop();
 
 // Stops the current speech and speaks text (without its NUL characters, at most 400 characters) with the rate (0.1 to 2.0, 1 is
 // normal) and, when given, the language's primary subtag. The speaking process is not waited for.
-zshell::Status tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate);
+zbase::Status<> tts_speak(const std::string& text, const std::optional<std::string>& lang, float rate);
 
 // The spd-say rate value for a rate (-90 to 100).
 int tts_rate_value(float rate);

@@ -18,16 +18,16 @@ updater::SlotRef slot_ref(UpdateSlot& slot) {
 
 }  // namespace
 
-zshell::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
+zbase::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
                                                UpdateSlot& slot) {
   auto path = updater::begin(filename, total, updater::download_folder(), slot_ref(slot));
-  if (!path) return zshell::error(std::move(path).error());
+  if (!path) return zbase::fail(std::move(path).error());
   return std::move(path).value();
 }
 
-zshell::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSlot& slot, zshell::App& app) {
+zbase::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSlot& slot, zshell::App& app) {
   auto figures = updater::append_chunk(data, slot_ref(slot));
-  if (!figures) return zshell::error(std::move(figures).error());
+  if (!figures) return zbase::fail(std::move(figures).error());
   // The slot's lock is free again: the percentage and the event come after it.
   const UpdateProgress progress{figures->received, figures->total,
                                 updater::progress_percent(figures->received, figures->total)};
@@ -35,9 +35,9 @@ zshell::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSl
   return figures->received;
 }
 
-zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app) {
+zbase::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app) {
   auto started = updater::install(slot_ref(slot));
-  if (!started) return zshell::error(std::move(started).error());
+  if (!started) return zbase::fail(std::move(started).error());
   reap_when_done(started->pid);  // not waited for
   try {
     std::thread(quit_after_delay, app).detach();
@@ -48,7 +48,7 @@ zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& 
   return std::move(started->path);
 }
 
-zshell::Status emit_update_progress(zshell::App& app, const UpdateProgress& progress) {
+zbase::Status<> emit_update_progress(zshell::App& app, const UpdateProgress& progress) {
   const std::string text = updater::progress_json(progress.received, progress.total, progress.percent);
   // As text: pages get the members in the order received, total, percent.
   return app.emit_text(updater::progress_event, text);

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/updater_logic.h"
-#include "zshell/result.h"
+#include "zbase/result.h"
 #include "zshell/shell.h"
 
 namespace zivek {
@@ -29,13 +29,13 @@ struct UpdateProgress {
   std::int32_t percent = -1;
 };
 
-zshell::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
+zbase::Result<std::string> zivek_update_begin(const std::string& filename, std::optional<std::uint64_t> total,
                                                UpdateSlot& slot);
-zshell::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSlot& slot, zshell::App& app);
-zshell::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app);
+zbase::Result<std::uint64_t> zivek_update_chunk(std::string_view data, UpdateSlot& slot, zshell::App& app);
+zbase::Result<std::string> zivek_update_install(UpdateSlot& slot, zshell::App& app);
 
 // Emits "zivek://update-progress" with the progress to every page and listener.
-zshell::Status emit_update_progress(zshell::App& app, const UpdateProgress& progress);
+zbase::Status<> emit_update_progress(zshell::App& app, const UpdateProgress& progress);
 
 // Body of the thread started by a successful install: ends the program 0.9 s later with status 0.
 void quit_after_delay(zshell::App app);

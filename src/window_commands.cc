@@ -9,10 +9,10 @@
 
 namespace zivek {
 
-zshell::Status window_ctl_command(zshell::Window window, const std::string& op, std::optional<double> width,
+zbase::Status<> window_ctl_command(zshell::Window window, const std::string& op, std::optional<double> width,
                                   std::optional<double> height) {
   const auto which = window::ctl_op(op);
-  if (!which) return zshell::error(std::string(window::unknown_op_text));
+  if (!which) return zbase::fail(std::string(window::unknown_op_text));
   switch (*which) {
     case window::CtlOp::Size: {
       const auto [w, h] = window::clamped_size(width, height, window::resize_range);
@@ -37,18 +37,18 @@ zshell::Status window_ctl_command(zshell::Window window, const std::string& op, 
     case window::CtlOp::Fullscreen:
       return window.set_fullscreen(true);
   }
-  return zshell::error(std::string(window::unknown_op_text));
+  return zbase::fail(std::string(window::unknown_op_text));
 }
 
-zshell::Status open_window_command(zshell::App& app, const std::string& address, std::optional<double> width,
+zbase::Status<> open_window_command(zshell::App& app, const std::string& address, std::optional<double> width,
                                    std::optional<double> height, const std::optional<std::string>& label,
                                    const std::optional<std::string>& title) {
   // The address is judged before any window is looked up: a refused address raises nothing.
   const auto panel = zurl::Url::parse(panel_address());
-  if (!panel) return zshell::error(std::string(window::no_panel_address_text));
+  if (!panel) return zbase::fail(std::string(window::no_panel_address_text));
   const auto parsed = zurl::Url::parse(address);
-  if (!parsed) return zshell::error(std::string(window::bad_address_text));
-  if (!is_https_on_panel_host(*parsed, *panel)) return zshell::error(std::string(window::foreign_host_text));
+  if (!parsed) return zbase::fail(std::string(window::bad_address_text));
+  if (!is_https_on_panel_host(*parsed, *panel)) return zbase::fail(std::string(window::foreign_host_text));
 
   const std::string wanted = window::sanitise_label(label);
   if (auto existing = app.window(wanted)) {
@@ -71,7 +71,7 @@ zshell::Status open_window_command(zshell::App& app, const std::string& address,
   settings.init_scripts = {window::further_window_init_script(panel_address(), desktop_bridge_script())};
 
   auto built = app.build_window(std::move(settings));
-  if (!built) return zshell::error(built.error());
+  if (!built) return zbase::fail(built.error());
   (void)built->focus();
   return {};
 }

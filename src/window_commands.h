@@ -4,15 +4,15 @@
 #include <optional>
 #include <string>
 
-#include "zshell/result.h"
+#include "zbase/result.h"
 #include "zshell/shell.h"
 
 namespace zivek {
 
-zshell::Status window_ctl_command(zshell::Window window, const std::string& op, std::optional<double> width,
+zbase::Status<> window_ctl_command(zshell::Window window, const std::string& op, std::optional<double> width,
                                   std::optional<double> height);
 
-zshell::Status open_window_command(zshell::App& app, const std::string& address, std::optional<double> width,
+zbase::Status<> open_window_command(zshell::App& app, const std::string& address, std::optional<double> width,
                                    std::optional<double> height, const std::optional<std::string>& label,
                                    const std::optional<std::string>& title);
 

@@ -22,6 +22,7 @@
 #include "spread.h"
 #include "embedded/zshell_bench_dispatch_html.h"
 #include "embedded/zshell_bench_page_html.h"
+#include "zshell/gobject.h"
 #include "zshell/shell.h"
 
 namespace {
@@ -33,7 +34,7 @@ double ms_since(Clock::time_point t) { return std::chrono::duration<double, std:
 
 bool g_start_up_only = false;
 
-void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+void on_load(WebKitWebView*, WebKitLoadEvent event) {
   static bool seen = false;
   if (event != WEBKIT_LOAD_FINISHED || seen) return;
   seen = true;
@@ -101,34 +102,31 @@ bool handler(std::shared_ptr<zshell::Call> call) {
 }
 
 // A plain script-message handler with a reply that answers at once: the floor of a page round trip.
-gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
-  JSCValue* answer = jsc_value_new_string(jsc_value_get_context(value), "onull");
-  webkit_script_message_reply_return_value(reply, answer);
-  g_object_unref(answer);
+gboolean on_raw_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
+  const zshell::OwnedObject<JSCValue> answer(jsc_value_new_string(jsc_value_get_context(value), "onull"));
+  webkit_script_message_reply_return_value(reply, answer.get());
   return TRUE;
 }
 
 // Start-up with and without the extension, side by side: fresh processes, interleaved.
 void start_up_runs() {
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
+  const zshell::OwnedText exe(g_file_read_link("/proc/self/exe", nullptr));
   std::vector<double> with, without;
   for (int i = 0; i < 80; ++i) {
     // In the order with, without, without, with, ...: each side comes as often first as second after
     // the other (a process's leftovers slow the next start), and a short pause lets them go.
     const bool bare = i % 4 == 1 || i % 4 == 2;
     g_usleep(200 * 1000);
-    const char* argv[] = {exe, "--start-up", bare ? "--no-extension" : nullptr, nullptr};
-    char* out = nullptr;
-    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out,
-                      nullptr, nullptr, nullptr)) {
+    const char* argv[] = {exe.get(), "--start-up", bare ? "--no-extension" : nullptr, nullptr};
+    zshell::OwnedText out;
+    if (!g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr,
+                      out.out(), nullptr, nullptr, nullptr)) {
       continue;
     }
-    if (const char* at = out ? std::strstr(out, "start-up-ms ") : nullptr) {
+    if (const char* at = out ? std::strstr(out.get(), "start-up-ms ") : nullptr) {
       (bare ? without : with).push_back(std::atof(at + 12));
     }
-    g_free(out);
   }
-  g_free(exe);
   const Spread w = spread_of(with), wo = spread_of(without);
   std::printf("build to first load-finished, %zu + %zu fresh processes, interleaved (ms):\n", w.n, wo.n);
   print_spread("with the page API's web-process extension", w);
@@ -158,18 +156,18 @@ int main(int argc, char** argv) {
 
   g_start = Clock::now();
   zshell::Builder builder;
-  builder.context(std::move(context)).invoke_handler(handler).setup([](zshell::App& app) -> zshell::Status {
+  builder.context(std::move(context)).invoke_handler(handler).setup([](zshell::App& app) -> zbase::Status<> {
     zshell::WindowSettings s;
     s.label = "main";
     s.page_kind = zshell::WindowSettings::PageKind::Local;
     s.page = "bench.html";
     auto w = app.build_window(std::move(s));
-    if (!w) return zshell::error(w.error());
+    if (!w) return zbase::fail(w.error());
     return w->with_webview([](WebKitWebView* view) {
-      g_signal_connect(view, "load-changed", G_CALLBACK(on_load), nullptr);
+      zshell::connect(view, "load-changed", on_load);
       WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
       webkit_user_content_manager_register_script_message_handler_with_reply(content, "benchRaw", nullptr);
-      g_signal_connect(content, "script-message-with-reply-received::benchRaw", G_CALLBACK(on_raw_message), nullptr);
+      zshell::connect(content, "script-message-with-reply-received::benchRaw", on_raw_message);
     });
   });
   auto application = builder.build();

@@ -248,7 +248,7 @@ void connect_handler(WebKitUserContentManager* content, const char* name, Messag
   zshell::connect(content, (std::string("script-message-with-reply-received::") + name).c_str(), handler);
 }
 
-zshell::Status setup(zshell::App& app) {
+zbase::Status<> setup(zshell::App& app) {
   g_app = &app;
   app.manage(std::make_shared<zivek::UpdateSlot>());  // as the program's own setup does, before any window
 
@@ -266,7 +266,7 @@ zshell::Status setup(zshell::App& app) {
                     ", poolChunks: " + std::to_string(pool_chunks) + ", warmupBytes: " + std::to_string(warmup_bytes) +
                     ", decodingRaw: " + (g_decoding_raw ? "true" : "false") + "};"};
   auto window = app.build_window(std::move(s));
-  if (!window) return zshell::error(window.error());
+  if (!window) return zbase::fail(window.error());
   g_timeout_add_seconds(give_up_seconds, [](gpointer) -> gboolean {
     std::fprintf(stderr, "bench-updater-page: no end after %u s\n", give_up_seconds);
     finish(true);

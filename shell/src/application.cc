@@ -13,6 +13,7 @@
 #include "zbase/json_reader.h"
 #include "main_thread.h"
 #include "shell_state.h"
+#include "zshell/gobject.h"
 
 namespace zshell {
 
@@ -40,9 +41,8 @@ namespace {
 // Where the shell's web-process extension is: an executable inside the build tree takes the one built
 // beside it, any other (an installed program) the installed one. Both paths are set by CMake.
 std::string web_extension_directory() {
-  char* exe = g_file_read_link("/proc/self/exe", nullptr);
-  std::string self = exe ? exe : "";
-  g_free(exe);
+  const OwnedText exe(g_file_read_link("/proc/self/exe", nullptr));
+  const std::string self = exe ? exe.get() : "";
   // Both sides resolved, so that a build tree reached through a symbolic link still counts.
   char* tree = realpath(ZSHELL_BUILD_TREE, nullptr);
   const std::string build = std::string(tree ? tree : ZSHELL_BUILD_TREE) + "/";
@@ -53,11 +53,11 @@ std::string web_extension_directory() {
 
 // Our extension gives the top frame of every page the page API, with the calling document's address
 // read in the web process at each call (page_channel.cc, shell/webext/page_extension.cc).
-Status install_page_extension(WebKitWebContext* context, const std::string& script) {
+zbase::Status<> install_page_extension(WebKitWebContext* context, const std::string& script) {
   const std::string dir = web_extension_directory();
   const std::string module = dir + "/" ZSHELL_WEB_EXTENSION_FILE;
   if (!g_file_test(module.c_str(), G_FILE_TEST_IS_REGULAR)) {
-    return error("the shell's web-process extension is missing: " + module);
+    return zbase::fail("the shell's web-process extension is missing: " + module);
   }
   webkit_web_context_set_web_extensions_directory(context, dir.c_str());
   // Should the web process ever run in WebKit's sandbox, the extension must be readable in it.
@@ -70,7 +70,7 @@ Status install_page_extension(WebKitWebContext* context, const std::string& scri
 gboolean run_setup(gpointer data) {
   auto* state = static_cast<detail::AppState*>(data);
   if (state->setup) {
-    Status status = state->setup(state->app);
+    zbase::Status<> status = state->setup(state->app);
     if (!status) stop("the setup step failed: " + status.error());
   }
   return G_SOURCE_REMOVE;
@@ -95,9 +95,9 @@ Builder& Builder::setup(SetupFn setup) {
   return *this;
 }
 
-Result<std::unique_ptr<Application>> Builder::build() {
-  if (!context_) return error("no application context was given");
-  if (!gtk_init_check(nullptr, nullptr)) return error("cannot open display");
+zbase::Result<std::unique_ptr<Application>> Builder::build() {
+  if (!context_) return zbase::fail("no application context was given");
+  if (!gtk_init_check(nullptr, nullptr)) return zbase::fail("cannot open display");
   detail::set_main_thread();
 
   auto state = std::make_unique<detail::AppState>();
@@ -107,8 +107,8 @@ Result<std::unique_ptr<Application>> Builder::build() {
   state->setup = std::move(setup_);
   state->web_context = webkit_web_context_get_default();
   if (state->context.page_api_script) {
-    if (Status installed = install_page_extension(state->web_context, *state->context.page_api_script); !installed) {
-      return error(installed.error());
+    if (zbase::Status<> installed = install_page_extension(state->web_context, *state->context.page_api_script); !installed) {
+      return zbase::fail(installed.error());
     }
   }
   detail::register_asset_scheme(*state);
@@ -130,11 +130,12 @@ void Application::run() {
   state.loop = g_main_loop_new(nullptr, FALSE);
   // The setup step is the loop's first event: a source more urgent than anything GTK, WebKit or
   // run_on_main queue, attached before the loop runs.
-  GSource* setup = g_idle_source_new();
-  g_source_set_priority(setup, G_PRIORITY_HIGH - 100);
-  g_source_set_callback(setup, run_setup, &state, nullptr);
-  g_source_attach(setup, nullptr);
-  g_source_unref(setup);
+  {
+    const OwnedSource setup(g_idle_source_new());
+    g_source_set_priority(setup.get(), G_PRIORITY_HIGH - 100);
+    g_source_set_callback(setup.get(), run_setup, &state, nullptr);
+    g_source_attach(setup.get(), nullptr);
+  }
 
   detail::main_loop_started();
   g_main_loop_run(state.loop);
@@ -160,29 +161,29 @@ std::vector<Window> App::windows() const {
   return out;
 }
 
-Result<Window> App::build_window(WindowSettings settings) {
-  std::optional<Result<Window>> result;
+zbase::Result<Window> App::build_window(WindowSettings settings) {
+  std::optional<zbase::Result<Window>> result;
   const bool ran = run_on_main([&] { result.emplace(detail::build_window_on_main(*state_, std::move(settings))); });
-  if (!ran || !result) return error("the event loop is not running");
+  if (!ran || !result) return zbase::fail("the event loop is not running");
   return std::move(*result);
 }
 
-Status App::emit(std::string_view event, const Json& payload) {
+zbase::Status<> App::emit(std::string_view event, const Json& payload) {
   const bool ran = run_on_main([&] { detail::deliver_event(*state_, nullptr, event, payload); });
-  if (!ran) return error("the event loop is not running");
+  if (!ran) return zbase::fail("the event loop is not running");
   return {};
 }
 
-Status App::emit_text(std::string_view event, std::string_view payload_json) {
+zbase::Status<> App::emit_text(std::string_view event, std::string_view payload_json) {
   // Checked here so that only JSON ever reaches a page's script as the payload expression.
   auto payload = payload_json.find('\0') == std::string_view::npos ? zbase::read_json(payload_json) : std::nullopt;
-  if (!payload) return error("the event payload is not JSON");
+  if (!payload) return zbase::fail("the event payload is not JSON");
   const bool ran = run_on_main([&] { detail::deliver_event(*state_, nullptr, event, *payload, payload_json); });
-  if (!ran) return error("the event loop is not running");
+  if (!ran) return zbase::fail("the event loop is not running");
   return {};
 }
 
-Status App::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+zbase::Status<> App::emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
   const std::string label(window_label);
   bool found = false;
   const bool ran = run_on_main([&] {
@@ -192,8 +193,8 @@ Status App::emit_to(std::string_view window_label, std::string_view event, const
     }
     if (found) detail::deliver_event(*state_, &label, event, payload);
   });
-  if (!ran) return error("the event loop is not running");
-  if (!found) return error("window not found");
+  if (!ran) return zbase::fail("the event loop is not running");
+  if (!found) return zbase::fail("window not found");
   return {};
 }
 

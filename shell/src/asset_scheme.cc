@@ -49,10 +49,10 @@ void finish_with(WebKitURISchemeRequest* request, int status, const char* type, 
 }
 
 // The key a request asks for, or nothing when the address is not one of ours.
-std::optional<std::string> key_of(std::string_view uri) {
+std::optional<std::string> key_of(std::string_view address) {
   const std::string start = prefix();
-  if (uri.substr(0, start.size()) != start) return std::nullopt;
-  std::string_view rest = uri.substr(start.size() - 1);  // keeps the "/"
+  if (address.substr(0, start.size()) != start) return std::nullopt;
+  std::string_view rest = address.substr(start.size() - 1);  // keeps the "/"
   const auto end = rest.find_first_of("?#");
   if (end != std::string_view::npos) rest = rest.substr(0, end);
   return std::string(rest);
@@ -60,8 +60,8 @@ std::optional<std::string> key_of(std::string_view uri) {
 
 void serve(WebKitURISchemeRequest* request, gpointer data) {
   auto& app = *static_cast<AppState*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const auto key = key_of(uri ? uri : "");
+  const char* address = webkit_uri_scheme_request_get_uri(request);
+  const auto key = key_of(address ? address : "");
   std::optional<std::string> body;
   if (key) body = app.context.assets.get(*key);
   if (!body) {
@@ -77,7 +77,7 @@ void serve(WebKitURISchemeRequest* request, gpointer data) {
 
 std::string own_page_address(std::string_view relative_path) { return prefix() + std::string(relative_path); }
 
-bool is_own_page_address(std::string_view uri) { return uri.substr(0, prefix().size()) == prefix(); }
+bool is_own_page_address(std::string_view address) { return address.substr(0, prefix().size()) == prefix(); }
 
 void register_asset_scheme(AppState& app) {
   const std::string scheme(own_page_scheme);

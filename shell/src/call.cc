@@ -133,11 +133,11 @@ struct Reader<Json> {
 };
 
 // The member for key, or an error; nullptr when absent or null.
-Result<const Json*> member(const detail::CallState& s, std::string_view key) {
-  if (s.payload.raw) return error(argument_error_text(s.command, key, "cannot be read from a raw byte body"));
+zbase::Result<const Json*> member(const detail::CallState& s, std::string_view key) {
+  if (s.payload.raw) return zbase::fail(argument_error_text(s.command, key, "cannot be read from a raw byte body"));
   if (s.payload.json.is_null()) return static_cast<const Json*>(nullptr);  // no arguments at all
   if (!s.payload.json.is_object()) {
-    return error(argument_error_text(s.command, key, "cannot be read: the arguments are not a JSON object"));
+    return zbase::fail(argument_error_text(s.command, key, "cannot be read: the arguments are not a JSON object"));
   }
   const auto it = s.payload.json.find(key);
   if (it == s.payload.json.end() || it->is_null()) return static_cast<const Json*>(nullptr);
@@ -163,28 +163,28 @@ App& Call::app() const { return state_->app; }
 const std::vector<const CommandGrant*>& Call::grants() const { return state_->grants; }
 
 template <class T>
-Result<T> Call::arg(std::string_view key) const {
+zbase::Result<T> Call::arg(std::string_view key) const {
   auto found = member(*state_, key);
-  if (!found) return error(found.error());
-  if (!found.value()) return error(argument_error_text(state_->command, key, "is missing"));
+  if (!found) return zbase::fail(found.error());
+  if (!found.value()) return zbase::fail(argument_error_text(state_->command, key, "is missing"));
   auto value = Reader<T>::read(*found.value());
-  if (!value) return error(argument_error_text(state_->command, key, Reader<T>::want));
+  if (!value) return zbase::fail(argument_error_text(state_->command, key, Reader<T>::want));
   return std::move(*value);
 }
 
 template <class T>
-Result<std::optional<T>> Call::optional_arg(std::string_view key) const {
+zbase::Result<std::optional<T>> Call::optional_arg(std::string_view key) const {
   auto found = member(*state_, key);
-  if (!found) return error(found.error());
+  if (!found) return zbase::fail(found.error());
   if (!found.value()) return std::optional<T>();
   auto value = Reader<T>::read(*found.value());
-  if (!value) return error(argument_error_text(state_->command, key, Reader<T>::want));
+  if (!value) return zbase::fail(argument_error_text(state_->command, key, Reader<T>::want));
   return std::optional<T>(std::move(*value));
 }
 
 #define ZSHELL_ARG_TYPE(T)                                                    \
-  template Result<T> Call::arg<T>(std::string_view key) const;                \
-  template Result<std::optional<T>> Call::optional_arg<T>(std::string_view key) const;
+  template zbase::Result<T> Call::arg<T>(std::string_view key) const;                \
+  template zbase::Result<std::optional<T>> Call::optional_arg<T>(std::string_view key) const;
 ZSHELL_ARG_TYPE(std::string)
 ZSHELL_ARG_TYPE(std::string_view)
 ZSHELL_ARG_TYPE(bool)

@@ -206,22 +206,22 @@ std::optional<AddressPattern> AddressPattern::compile(std::string text) {
   return pattern;
 }
 
-bool AddressPattern::matches(const zurl::Url& url) const { return compiled_ && compiled_->test(url); }
+bool AddressPattern::matches(const zurl::Url& address) const { return compiled_ && compiled_->test(address); }
 
 std::string refusal_text(std::string_view command) {
   return "command " + std::string(command) + " not allowed for this window and page";
 }
 
-Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view command,
+zbase::Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view command,
                                                                 std::string_view window_label,
                                                                 std::string_view webview_label,
                                                                 const CallPage& page) const {
-  if (denied.find(command) != denied.end()) return error(refusal_text(command));
+  if (denied.find(command) != denied.end()) return zbase::fail(refusal_text(command));
   const auto it = allowed.find(command);
-  if (it == allowed.end()) return error(refusal_text(command));
+  if (it == allowed.end()) return zbase::fail(refusal_text(command));
 
   // The page address is parsed once, and only when a remote grant needs it.
-  std::optional<zurl::Url> url;
+  std::optional<zurl::Url> shown;
   bool parsed = false;
   std::vector<const CommandGrant*> kept;
   for (const CommandGrant& grant : it->second) {
@@ -230,10 +230,10 @@ Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view
       context_ok = page.local;
     } else if (!page.local && grant.context.address) {
       if (!parsed) {
-        url = zurl::Url::parse(page.url);
+        shown = zurl::Url::parse(page.address);
         parsed = true;
       }
-      context_ok = url && grant.context.address->matches(*url);
+      context_ok = shown && grant.context.address->matches(*shown);
     }
     if (!context_ok) continue;
     bool covered = false;
@@ -249,7 +249,7 @@ Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view
     }
     if (covered) kept.push_back(&grant);
   }
-  if (kept.empty()) return error(refusal_text(command));
+  if (kept.empty()) return zbase::fail(refusal_text(command));
   return kept;
 }
 

@@ -22,7 +22,7 @@ namespace {
 constexpr std::string_view shell_version = "1.0.0";
 
 template <class T>
-void answer(Call& call, const Result<T>& result) {
+void answer(Call& call, const zbase::Result<T>& result) {
   if (result) {
     call.resolve(Json(result.value()));
   } else {
@@ -30,7 +30,7 @@ void answer(Call& call, const Result<T>& result) {
   }
 }
 
-void answer(Call& call, const Status& status) {
+void answer(Call& call, const zbase::Status<>& status) {
   if (status) {
     call.resolve(nullptr);
   } else {

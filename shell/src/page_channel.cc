@@ -16,6 +16,7 @@
 #include "envelope.h"
 #include "shell_state.h"
 #include "zbase/json_reader.h"
+#include "zshell/gobject.h"
 
 namespace zshell::detail {
 
@@ -32,27 +33,24 @@ constexpr const char* event_message = "zshell.event";
 // What an answer needs to reach the page. Owned by the answer sink until the answer is sent, and freed
 // on the main thread only.
 struct Reply {
-  WebKitUserMessage* message = nullptr;
+  OwnedObject<WebKitUserMessage> message;
   std::weak_ptr<WindowRef> window;
 };
 
 // A GVariant string must be valid UTF-8 (a command's error text may quote anything).
 std::string variant_text(std::string text) {
   if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) return text;
-  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  const OwnedText valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return std::string(valid.get());
 }
 
 void send_reply(Reply* r, bool ok, const std::string& text) {
   // A reply that outlived its web view is dropped, never used.
   if (auto window = r->window.lock(); window && window->alive()) {
     const std::string safe = variant_text(text);
-    webkit_user_message_send_reply(r->message,
+    webkit_user_message_send_reply(r->message.get(),
                                    webkit_user_message_new(reply_message, g_variant_new("(bs)", ok, safe.c_str())));
   }
-  g_object_unref(r->message);
   delete r;
 }
 
@@ -70,7 +68,7 @@ AnswerSink make_sink(Reply* r) {
 
 void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKitUserMessage* message, bool bytes) {
   auto* r = new Reply;
-  r->message = WEBKIT_USER_MESSAGE(g_object_ref(message));
+  r->message.reset(WEBKIT_USER_MESSAGE(g_object_ref(message)));
   r->window = ref;
 
   auto state = std::make_shared<CallState>();
@@ -86,13 +84,13 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
   const char* address = "";
   const char* command = "";
   guint64 document = 0;
-  GVariant* body = nullptr;
-  g_variant_get(params, "(&st&s@ay)", &address, &document, &command, &body);
+  Owner<GVariant, g_variant_unref> body;
+  g_variant_get(params, "(&st&s@ay)", &address, &document, &command, body.out());
   state->command = command;
   state->page_address = address;
   state->document = document;
   gsize size = 0;
-  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body, &size, 1));
+  const auto* data = static_cast<const char*>(g_variant_get_fixed_array(body.get(), &size, 1));
   const std::string_view bytes_view(data ? data : "", data ? size : 0);
 
   // The address is that of the document that posted the call, read in the web process when it was
@@ -102,20 +100,17 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
   const CoreRunner core = find_core_command(state->command);
   if (table.covers_app_commands || !page.local || core) {
     auto admitted = table.admit(state->command, ref->label, ref->label, page);
-    if (!admitted) {
-      g_variant_unref(body);
-      return call->reject(admitted.error());
-    }
+    if (!admitted) return call->reject(admitted.error());
     state->grants = std::move(admitted.value());
   }
 
   if (bytes) {
     state->payload.raw = true;
     state->payload.bytes.assign(bytes_view);
-    g_variant_unref(body);
+    body.reset();  // the message's bytes go before the command runs
   } else {
     std::optional<Json> args = zbase::read_json(bytes_view);
-    g_variant_unref(body);
+    body.reset();
     if (!args) return call->reject(refusal_text(state->command));
     state->payload.json = std::move(*args);
   }
@@ -135,15 +130,11 @@ void handle_message(AppState& app, const std::shared_ptr<WindowRef>& ref, WebKit
   }
 }
 
-struct ChannelHolder {
-  std::weak_ptr<WindowRef> ref;
-};
-
-gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+gboolean on_message(WebKitUserMessage* message, const std::weak_ptr<WindowRef>& window) {
   const char* name = webkit_user_message_get_name(message);
   const bool bytes = std::strcmp(name, bytes_call_message) == 0;
   if (!bytes && std::strcmp(name, call_message) != 0) return FALSE;
-  auto ref = static_cast<ChannelHolder*>(data)->ref.lock();
+  auto ref = window.lock();
   if (!ref || !ref->alive()) {
     // No window to speak for the page: still answer, with a refusal.
     webkit_user_message_send_reply(
@@ -157,8 +148,10 @@ gboolean on_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
 }  // namespace
 
 void attach_page_channel(AppState&, const std::shared_ptr<WindowRef>& ref) {
-  g_signal_connect_data(ref->webview, "user-message-received", G_CALLBACK(on_message), new ChannelHolder{ref},
-                        [](gpointer data, GClosure*) { delete static_cast<ChannelHolder*>(data); }, GConnectFlags(0));
+  zshell::connect(ref->webview, "user-message-received",
+                  [window = std::weak_ptr<WindowRef>(ref)](WebKitWebView*, WebKitUserMessage* message) -> gboolean {
+                    return on_message(message, window);
+                  });
 }
 
 void forget_page_listeners(AppState& app, const WindowRef* ref) {

@@ -96,7 +96,7 @@ bool answer_call(CallState& state, bool ok, std::string text);
 // ---- the shell's parts (GTK side) ----
 
 // window.cc
-Result<Window> build_window_on_main(AppState& app, WindowSettings settings);
+zbase::Result<Window> build_window_on_main(AppState& app, WindowSettings settings);
 // Loads address in view, marking the shown address pending first (see watch_shown_address).
 void start_load(WebKitWebView* view, const std::string& address);
 void destroy_all_windows(AppState& app);
@@ -110,7 +110,7 @@ void deliver_event(AppState& app, const std::string* only_window, std::string_vi
 
 // asset_scheme.cc
 void register_asset_scheme(AppState& app);
-bool is_own_page_address(std::string_view uri);
+bool is_own_page_address(std::string_view address);
 std::string own_page_address(std::string_view relative_path);
 
 // application.cc

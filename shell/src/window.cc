@@ -9,6 +9,7 @@
 
 #include "envelope.h"
 #include "shell_state.h"
+#include "zshell/gobject.h"
 #include "zurl/url.h"
 
 namespace zshell {
@@ -30,40 +31,31 @@ void apply_icon(AppState& app, GtkWindow* window) {
     return;
   }
   // The pixels are constant data that outlives every window, so the pixbuf only borrows them.
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()), GDK_COLORSPACE_RGB,
-                                               TRUE, 8, icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+  OwnedObject<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(icon.rgba.data()),
+                                                         GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                         icon.width * 4, nullptr, nullptr));
   if (!pixbuf) return;
-  gtk_window_set_icon(window, pixbuf);
-  g_object_unref(pixbuf);
+  gtk_window_set_icon(window, pixbuf.get());
 }
 
-// ---- signal callbacks: thin, they hand over to the window's state ----
+// ---- signal callbacks: thin, they hand over to the window's state (which each connection keeps) ----
 
-struct Holder {
-  std::shared_ptr<WindowRef> ref;
-};
-
-void delete_holder(gpointer data, GClosure*) { delete static_cast<Holder*>(data); }
-
-WindowRef& ref_of(gpointer data) { return *static_cast<Holder*>(data)->ref; }
-
-gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+gboolean on_delete(WindowRef& ref) {
   WindowEvent event;
   event.kind = WindowEvent::Kind::CloseRequested;
-  notify(ref_of(data), event);
+  notify(ref, event);
   return FALSE;  // go on and destroy the window
 }
 
-gboolean on_focus(GtkWidget*, GdkEventFocus* focus, gpointer data) {
+gboolean on_focus(GdkEventFocus* focus, WindowRef& ref) {
   WindowEvent event;
   event.kind = WindowEvent::Kind::Focused;
   event.focused = focus->in != 0;
-  notify(ref_of(data), event);
+  notify(ref, event);
   return FALSE;
 }
 
-gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
-  WindowRef& ref = ref_of(data);
+gboolean on_configure(GtkWidget* widget, WindowRef& ref) {
   int x = 0, y = 0, width = 0, height = 0;
   gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
   gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
@@ -87,13 +79,13 @@ gboolean on_configure(GtkWidget* widget, GdkEventConfigure*, gpointer data) {
   return FALSE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* state, gpointer data) {
-  ref_of(data).fullscreen = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+gboolean on_window_state(GdkEventWindowState* state, WindowRef& ref) {
+  ref.fullscreen = (state->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   return FALSE;
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-  std::shared_ptr<WindowRef> ref = static_cast<Holder*>(data)->ref;
+// ref is a copy: the connection that holds the other one may go while this runs.
+void on_destroy(std::shared_ptr<WindowRef> ref) {
   if (!ref->window) return;
   AppState& app = *ref->app;
   ref->window = nullptr;
@@ -113,8 +105,7 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (none_left) quit_loop(app, 0);
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
-  WindowRef& ref = ref_of(data);
+void on_load_changed(WebKitLoadEvent load_event, WindowRef& ref) {
   switch (load_event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
@@ -135,28 +126,22 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent load_event, gpointer data) 
 
 // A web process that died leaves an empty view: load its page again, a few times at most before a
 // document commits again (a page that kills its process at every load is not retried for ever).
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
-  WindowRef& ref = ref_of(data);
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, WindowRef& ref) {
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API || ref.crash_reloads >= 3) return;
   ++ref.crash_reloads;
   webkit_web_view_reload(view);
 }
 
-template <class Fn>
-void connect(gpointer instance, const char* signal, Fn callback, const std::shared_ptr<WindowRef>& ref) {
-  g_signal_connect_data(instance, signal, G_CALLBACK(callback), new Holder{ref}, delete_holder, GConnectFlags(0));
-}
-
-Result<std::string> page_address(const WindowSettings& settings) {
+zbase::Result<std::string> page_address(const WindowSettings& settings) {
   if (settings.page_kind == WindowSettings::PageKind::Local) {
     std::string_view path = settings.page;
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-    if (path.empty()) return error("the window's own page has no path");
+    if (path.empty()) return zbase::fail("the window's own page has no path");
     return own_page_address(path);
   }
-  auto url = zurl::Url::parse(settings.page);
-  if (!url) return error("the window's page is not a valid address: " + settings.page);
-  return url->href();
+  auto parsed = zurl::Url::parse(settings.page);
+  if (!parsed) return zbase::fail("the window's page is not a valid address: " + settings.page);
+  return parsed->href();
 }
 
 
@@ -180,16 +165,15 @@ bool same_origin(std::string_view a, std::string_view b) {
   return x && y && x->origin() != "null" && x->origin() == y->origin();
 }
 
-void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto* shown = static_cast<ShownAddress*>(data);
+void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, ShownAddress* shown) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
     case WEBKIT_LOAD_REDIRECTED:
       shown->pending = true;
       break;
     case WEBKIT_LOAD_COMMITTED: {
-      const char* uri = webkit_web_view_get_uri(view);
-      shown->committed = uri ? uri : "";
+      const char* address = webkit_web_view_get_uri(view);
+      shown->committed = address ? address : "";
       shown->pending = false;
       break;
     }
@@ -204,11 +188,10 @@ void on_shown_load(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
 // (webkit_web_view_load_uri changes it before the load has even started) and back when that load is
 // stopped. Only same-document navigations (history.pushState, fragments) are taken from here, and
 // only within the shown document's origin, so no pending load can lend its address to the old page.
-void on_shown_uri(WebKitWebView* view, GParamSpec*, gpointer data) {
-  auto* shown = static_cast<ShownAddress*>(data);
+void on_shown_address_changed(WebKitWebView* view, ShownAddress* shown) {
   if (shown->pending || shown->committed.empty()) return;
-  const char* uri = webkit_web_view_get_uri(view);
-  if (uri && same_origin(shown->committed, uri)) shown->committed = uri;
+  const char* address = webkit_web_view_get_uri(view);
+  if (address && same_origin(shown->committed, address)) shown->committed = address;
 }
 
 }  // namespace
@@ -219,31 +202,31 @@ void start_load(WebKitWebView* view, const std::string& address) {
   webkit_web_view_load_uri(view, address.c_str());
 }
 
-Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
-  if (settings.label.empty()) return error("a window needs a label");
+zbase::Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
+  if (settings.label.empty()) return zbase::fail("a window needs a label");
   {
     std::lock_guard lock(app.windows_mutex);
-    if (app.windows.count(settings.label)) return error("a window with the label " + settings.label + " already exists");
+    if (app.windows.count(settings.label)) return zbase::fail("a window with the label " + settings.label + " already exists");
   }
   auto address = page_address(settings);
-  if (!address) return error(address.error());
+  if (!address) return zbase::fail(address.error());
 
   auto ref = std::make_shared<WindowRef>();
   ref->label = settings.label;
   ref->app = &app;
 
   // Our page API is not among these: the web-process extension installs it before any script runs.
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  OwnedObject<WebKitUserContentManager> content(webkit_user_content_manager_new());
   for (const std::string& text : settings.init_scripts) {
-    WebKitUserScript* script = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    Owner<WebKitUserScript, webkit_user_script_unref> script(webkit_user_script_new(
+        text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+        nullptr));
+    webkit_user_content_manager_add_script(content.get(), script.get());
   }
 
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context, "user-content-manager", content, nullptr));
-  g_object_unref(content);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
+                                            "user-content-manager", content.get(), nullptr));
+  content.reset();
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   ref->window = window;
   ref->webview = WEBKIT_WEB_VIEW(view);
@@ -262,15 +245,22 @@ Result<Window> build_window_on_main(AppState& app, WindowSettings settings) {
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show(view);
 
-  connect(window, "delete-event", on_delete, ref);
-  connect(window, "focus-in-event", on_focus, ref);
-  connect(window, "focus-out-event", on_focus, ref);
-  connect(window, "configure-event", on_configure, ref);
-  connect(window, "window-state-event", on_window_state, ref);
-  connect(window, "destroy", on_destroy, ref);
+  zshell::connect(window, "delete-event", [ref](GtkWidget*, GdkEvent*) -> gboolean { return on_delete(*ref); });
+  for (const char* signal : {"focus-in-event", "focus-out-event"}) {
+    zshell::connect(window, signal, [ref](GtkWidget*, GdkEventFocus* focus) -> gboolean { return on_focus(focus, *ref); });
+  }
+  zshell::connect(window, "configure-event",
+                  [ref](GtkWidget* widget, GdkEventConfigure*) -> gboolean { return on_configure(widget, *ref); });
+  zshell::connect(window, "window-state-event",
+                  [ref](GtkWidget*, GdkEventWindowState* state) -> gboolean { return on_window_state(state, *ref); });
+  zshell::connect(window, "destroy", [ref](GtkWidget*) { on_destroy(ref); });
   watch_shown_address(WEBKIT_WEB_VIEW(view));
-  connect(view, "load-changed", on_load_changed, ref);
-  connect(view, "web-process-terminated", on_web_process_terminated, ref);
+  zshell::connect(WEBKIT_WEB_VIEW(view), "load-changed",
+                  [ref](WebKitWebView*, WebKitLoadEvent load_event) { on_load_changed(load_event, *ref); });
+  zshell::connect(WEBKIT_WEB_VIEW(view), "web-process-terminated",
+                  [ref](WebKitWebView* webview, WebKitWebProcessTerminationReason reason) {
+                    on_web_process_terminated(webview, reason, *ref);
+                  });
   attach_page_channel(app, ref);
 
   {
@@ -303,8 +293,11 @@ void watch_shown_address(WebKitWebView* view) {
   auto* shown = new detail::ShownAddress;
   g_object_set_data_full(G_OBJECT(view), detail::shown_key, shown,
                          [](gpointer p) { delete static_cast<detail::ShownAddress*>(p); });
-  g_signal_connect(view, "load-changed", G_CALLBACK(detail::on_shown_load), shown);
-  g_signal_connect(view, "notify::uri", G_CALLBACK(detail::on_shown_uri), shown);
+  // shown belongs to the view (above), and both handlers go with the view.
+  zshell::connect(view, "load-changed",
+                  [shown](WebKitWebView* v, WebKitLoadEvent event) { detail::on_shown_load(v, event, shown); });
+  zshell::connect(view, "notify::uri",
+                  [shown](WebKitWebView* v, GParamSpec*) { detail::on_shown_address_changed(v, shown); });
 }
 
 std::optional<std::string> shown_address(WebKitWebView* view) {
@@ -322,27 +315,27 @@ constexpr std::string_view loop_gone = "the event loop is not running";
 
 // Runs fn with the live window on the main thread.
 template <class T, class Fn>
-Result<T> with_window(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
-  std::optional<Result<T>> result;
+zbase::Result<T> with_window(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
+  std::optional<zbase::Result<T>> result;
   const bool ran = run_on_main([&] {
     if (!ref || !ref->alive()) {
-      result.emplace(error(std::string(window_gone)));
+      result.emplace(zbase::fail(std::string(window_gone)));
       return;
     }
     result.emplace(fn(*ref, GTK_WINDOW(ref->window)));
   });
-  if (!ran || !result) return error(std::string(loop_gone));
+  if (!ran || !result) return zbase::fail(std::string(loop_gone));
   return std::move(*result);
 }
 
 template <class Fn>
-Status with_window_status(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
-  auto result = with_window<bool>(ref, [&](detail::WindowRef& r, GtkWindow* w) -> Result<bool> {
-    Status s = fn(r, w);
-    if (!s) return error(s.error());
+zbase::Status<> with_window_status(const std::shared_ptr<detail::WindowRef>& ref, Fn fn) {
+  auto result = with_window<bool>(ref, [&](detail::WindowRef& r, GtkWindow* w) -> zbase::Result<bool> {
+    zbase::Status<> s = fn(r, w);
+    if (!s) return zbase::fail(s.error());
     return true;
   });
-  if (!result) return error(result.error());
+  if (!result) return zbase::fail(result.error());
   return {};
 }
 
@@ -353,94 +346,94 @@ const std::string& Window::label() const {
   return ref_ ? ref_->label : none;
 }
 
-Result<std::string> Window::url() const {
-  return with_window<std::string>(ref_, [](detail::WindowRef& r, GtkWindow*) -> Result<std::string> {
+zbase::Result<std::string> Window::address() const {
+  return with_window<std::string>(ref_, [](detail::WindowRef& r, GtkWindow*) -> zbase::Result<std::string> {
     return shown_address(r.webview).value_or(std::string());
   });
 }
 
-Result<std::string> Window::title() const {
-  return with_window<std::string>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<std::string> {
+zbase::Result<std::string> Window::title() const {
+  return with_window<std::string>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<std::string> {
     const char* title = gtk_window_get_title(w);
     return std::string(title ? title : "");
   });
 }
 
-Result<bool> Window::is_maximized() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_is_maximized(w) != 0; });
+zbase::Result<bool> Window::is_maximized() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> { return gtk_window_is_maximized(w) != 0; });
 }
 
-Result<bool> Window::is_fullscreen() const {
-  return with_window<bool>(ref_, [](detail::WindowRef& r, GtkWindow*) -> Result<bool> { return r.fullscreen; });
+zbase::Result<bool> Window::is_fullscreen() const {
+  return with_window<bool>(ref_, [](detail::WindowRef& r, GtkWindow*) -> zbase::Result<bool> { return r.fullscreen; });
 }
 
-Result<bool> Window::is_decorated() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_get_decorated(w) != 0; });
+zbase::Result<bool> Window::is_decorated() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> { return gtk_window_get_decorated(w) != 0; });
 }
 
-Result<bool> Window::is_visible() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> {
+zbase::Result<bool> Window::is_visible() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> {
     return gtk_widget_get_visible(GTK_WIDGET(w)) != 0;
   });
 }
 
-Result<bool> Window::is_focused() const {
-  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<bool> { return gtk_window_is_active(w) != 0; });
+zbase::Result<bool> Window::is_focused() const {
+  return with_window<bool>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<bool> { return gtk_window_is_active(w) != 0; });
 }
 
-Result<std::pair<int, int>> Window::inner_size() const {
-  return with_window<std::pair<int, int>>(ref_, [](detail::WindowRef&, GtkWindow* w) -> Result<std::pair<int, int>> {
+zbase::Result<std::pair<int, int>> Window::inner_size() const {
+  return with_window<std::pair<int, int>>(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Result<std::pair<int, int>> {
     int width = 0, height = 0;
     gtk_window_get_size(w, &width, &height);
     return std::make_pair(width, height);
   });
 }
 
-Status Window::show() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::show() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_widget_show(GTK_WIDGET(w));
     return {};
   });
 }
 
-Status Window::hide() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::hide() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_widget_hide(GTK_WIDGET(w));
     return {};
   });
 }
 
-Status Window::focus() {
-  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> Status {
+zbase::Status<> Window::focus() {
+  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> zbase::Status<> {
     gtk_window_present(w);
     gtk_widget_grab_focus(GTK_WIDGET(r.webview));
     return {};
   });
 }
 
-Status Window::close() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::close() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_close(w);
     return {};
   });
 }
 
-Status Window::maximize() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::maximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_maximize(w);
     return {};
   });
 }
 
-Status Window::unmaximize() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::unmaximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_unmaximize(w);
     return {};
   });
 }
 
-Status Window::toggle_maximize() {
-  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::toggle_maximize() {
+  return with_window_status(ref_, [](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     if (gtk_window_is_maximized(w)) {
       gtk_window_unmaximize(w);
     } else {
@@ -450,8 +443,8 @@ Status Window::toggle_maximize() {
   });
 }
 
-Status Window::set_fullscreen(bool on) {
-  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_fullscreen(bool on) {
+  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     if (on) {
       gtk_window_fullscreen(w);
     } else {
@@ -461,16 +454,16 @@ Status Window::set_fullscreen(bool on) {
   });
 }
 
-Status Window::set_decorated(bool on) {
-  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_decorated(bool on) {
+  return with_window_status(ref_, [on](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_set_decorated(w, on);
     return {};
   });
 }
 
-Status Window::set_inner_size(int width, int height) {
-  if (width <= 0 || height <= 0) return error("the inner size must be positive");
-  return with_window_status(ref_, [width, height](detail::WindowRef& r, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_inner_size(int width, int height) {
+  if (width <= 0 || height <= 0) return zbase::fail("the inner size must be positive");
+  return with_window_status(ref_, [width, height](detail::WindowRef& r, GtkWindow* w) -> zbase::Status<> {
     // GTK keeps the window at least at its minimum, whatever is asked.
     GtkRequisition least{};
     gtk_widget_get_preferred_size(GTK_WIDGET(w), &least, nullptr);
@@ -480,14 +473,14 @@ Status Window::set_inner_size(int width, int height) {
   });
 }
 
-Status Window::center() {
-  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> Status {
+zbase::Status<> Window::center() {
+  return with_window_status(ref_, [](detail::WindowRef& r, GtkWindow* w) -> zbase::Status<> {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
     GdkMonitor* monitor = gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window)
                                      : gdk_display_get_primary_monitor(display);
     if (!monitor) monitor = gdk_display_get_monitor(display, 0);
-    if (!monitor) return error("no monitor to centre the window on");
+    if (!monitor) return zbase::fail("no monitor to centre the window on");
     GdkRectangle area;
     gdk_monitor_get_workarea(monitor, &area);
     // Centre on the size the window is about to take, not on the one GTK still reports (of a maximized
@@ -503,23 +496,23 @@ Status Window::center() {
   });
 }
 
-Status Window::set_title(std::string title) {
-  return with_window_status(ref_, [&title](detail::WindowRef&, GtkWindow* w) -> Status {
+zbase::Status<> Window::set_title(std::string title) {
+  return with_window_status(ref_, [&title](detail::WindowRef&, GtkWindow* w) -> zbase::Status<> {
     gtk_window_set_title(w, title.c_str());
     return {};
   });
 }
 
-Status Window::navigate(std::string url) {
-  auto parsed = zurl::Url::parse(url);
-  if (!parsed) return error("not a valid address: " + url);
-  return with_window_status(ref_, [&parsed](detail::WindowRef& r, GtkWindow*) -> Status {
+zbase::Status<> Window::navigate(std::string address) {
+  auto parsed = zurl::Url::parse(address);
+  if (!parsed) return zbase::fail("not a valid address: " + address);
+  return with_window_status(ref_, [&parsed](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     detail::start_load(r.webview, parsed->href());
     return {};
   });
 }
 
-Status Window::clear_browsing_data() {
+zbase::Status<> Window::clear_browsing_data() {
   // The clearing itself is asynchronous. A caller off the main thread waits for it, so that what it
   // does next (typically a navigation) finds the data gone; the main thread cannot wait and only starts it.
   struct Wait {
@@ -531,24 +524,22 @@ Status Window::clear_browsing_data() {
   };
   auto wait = std::make_shared<Wait>();
   const bool waiting = !on_main_thread();
-  Status started = with_window_status(ref_, [wait](detail::WindowRef& r, GtkWindow*) -> Status {
+  zbase::Status<> started = with_window_status(ref_, [wait](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(r.webview);
-    if (!manager) return error("the web view has no website data manager");
+    if (!manager) return zbase::fail("the web view has no website data manager");
     auto* hold = new std::shared_ptr<Wait>(wait);
     webkit_website_data_manager_clear(
         manager, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
           std::shared_ptr<Wait> w = *static_cast<std::shared_ptr<Wait>*>(data);
           delete static_cast<std::shared_ptr<Wait>*>(data);
-          GError* err = nullptr;
-          const bool ok = webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &err);
+          OwnedError err;
+          const bool ok =
+              webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, err.out());
           std::lock_guard lock(w->mutex);
           w->done = true;
           w->ok = ok;
-          if (err) {
-            w->error = err->message;
-            g_error_free(err);
-          }
+          if (err) w->error = err->message;
           w->cv.notify_all();
         },
         hold);
@@ -558,21 +549,21 @@ Status Window::clear_browsing_data() {
   std::unique_lock lock(wait->mutex);
   // Bounded: should the loop end meanwhile, the callback never comes.
   if (!wait->cv.wait_for(lock, std::chrono::seconds(10), [&] { return wait->done; })) {
-    return error("clearing the browsing data did not finish");
+    return zbase::fail("clearing the browsing data did not finish");
   }
-  if (!wait->ok) return error("clearing the browsing data failed: " + wait->error);
+  if (!wait->ok) return zbase::fail("clearing the browsing data failed: " + wait->error);
   return {};
 }
 
-Status Window::with_webview(std::function<void(WebKitWebView*)> fn) {
-  return with_window_status(ref_, [&fn](detail::WindowRef& r, GtkWindow*) -> Status {
+zbase::Status<> Window::with_webview(std::function<void(WebKitWebView*)> fn) {
+  return with_window_status(ref_, [&fn](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     fn(r.webview);
     return {};
   });
 }
 
-Status Window::on_event(std::function<void(const WindowEvent&)> listener) {
-  return with_window_status(ref_, [&listener](detail::WindowRef& r, GtkWindow*) -> Status {
+zbase::Status<> Window::on_event(std::function<void(const WindowEvent&)> listener) {
+  return with_window_status(ref_, [&listener](detail::WindowRef& r, GtkWindow*) -> zbase::Status<> {
     r.listeners.push_back(std::move(listener));
     return {};
   });

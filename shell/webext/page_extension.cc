@@ -16,7 +16,14 @@
 #include <cstring>
 #include <string>
 
+#include "zshell/gobject.h"
+
 namespace {
+
+using zshell::OwnedBytes;
+using zshell::OwnedError;
+using zshell::OwnedObject;
+using zshell::OwnedText;
 
 // Set by CMake for both sides; an extension of another build installs nothing.
 constexpr const char* protocol = ZSHELL_PAGE_PROTOCOL;
@@ -47,12 +54,12 @@ void free_doc(gpointer data) {
 struct PageDoc {
   std::uint64_t doc = 0;
   GWeakRef frame;
-  JSCValue* deliver = nullptr;  // strong: dropped when the next document of the top frame begins
+  OwnedObject<JSCValue> deliver;  // dropped when the next document of the top frame begins
 };
 
 void free_page_doc(gpointer data) {
   auto* p = static_cast<PageDoc*>(data);
-  if (p->deliver) g_object_unref(p->deliver);
+  p->deliver.reset();
   g_weak_ref_clear(&p->frame);
   delete p;
 }
@@ -63,11 +70,10 @@ constexpr const char* page_doc_key = "zshell-page-doc";
 // command name changed here matches no command. (The address is a URL, always ASCII.)
 std::string clean_text(JSCValue* value) {
   std::string text;
-  if (GBytes* bytes = jsc_value_to_string_as_bytes(value)) {
+  if (const OwnedBytes bytes(jsc_value_to_string_as_bytes(value)); bytes) {
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
     if (data) text.assign(data, size);
-    g_bytes_unref(bytes);
   }
   if (text.find('\0') == std::string::npos && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
     return text;
@@ -75,35 +81,30 @@ std::string clean_text(JSCValue* value) {
   for (char& c : text) {
     if (c == '\0') c = '?';
   }
-  char* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
-  std::string out(valid);
-  g_free(valid);
-  return out;
+  const OwnedText valid(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return std::string(valid.get());
 }
 
 void answer(JSCValue* callback, bool ok, const char* text) {
-  JSCValue* result = jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, text,
-                                             G_TYPE_NONE);
-  if (result) g_object_unref(result);
+  const OwnedObject<JSCValue> result(
+      jsc_value_function_call(callback, G_TYPE_BOOLEAN, ok ? TRUE : FALSE, G_TYPE_STRING, text, G_TYPE_NONE));
 }
 
 void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
-  auto* callback = static_cast<JSCValue*>(data);
-  GError* error = nullptr;
-  WebKitUserMessage* reply = webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, &error);
-  GVariant* params = reply ? webkit_user_message_get_parameters(reply) : nullptr;
+  const OwnedObject<JSCValue> callback(static_cast<JSCValue*>(data));  // the reference taken for the call
+  OwnedError error;
+  const OwnedObject<WebKitUserMessage> reply(
+      webkit_web_page_send_message_to_view_finish(WEBKIT_WEB_PAGE(source), result, error.out()));
+  GVariant* params = reply ? webkit_user_message_get_parameters(reply.get()) : nullptr;
   if (params && g_variant_is_of_type(params, G_VARIANT_TYPE("(bs)"))) {
     gboolean ok = FALSE;
     const char* text = nullptr;
     g_variant_get(params, "(b&s)", &ok, &text);
-    answer(callback, ok, text);
+    answer(callback.get(), ok, text);
   } else {
     // The view is gone or did not answer: the page's promise still settles.
-    answer(callback, false, error ? error->message : "no answer from the shell");
+    answer(callback.get(), false, error ? error->message : "no answer from the shell");
   }
-  if (error) g_error_free(error);
-  if (reply) g_object_unref(reply);
-  g_object_unref(callback);
 }
 
 // The address of the document whose realm `context` is, as its own Location gives it. Location and its
@@ -113,16 +114,16 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
 // must not borrow it.
 std::string document_address(JSCContext* context) {
   std::string address;
-  JSCValue* global = jsc_context_get_global_object(context);
-  JSCValue* location = global ? jsc_value_object_get_property(global, "location") : nullptr;
-  JSCValue* href = location && jsc_value_is_object(location) ? jsc_value_object_get_property(location, "href") : nullptr;
-  if (href && jsc_value_is_string(href)) {
-    char* text = jsc_value_to_string(href);
-    address = text ? text : "";
-    g_free(text);
-  }
-  for (JSCValue* v : {href, location, global}) {
-    if (v) g_object_unref(v);
+  {
+    const OwnedObject<JSCValue> global(jsc_context_get_global_object(context));
+    const OwnedObject<JSCValue> location(global ? jsc_value_object_get_property(global.get(), "location") : nullptr);
+    const OwnedObject<JSCValue> href(location && jsc_value_is_object(location.get())
+                                         ? jsc_value_object_get_property(location.get(), "href")
+                                         : nullptr);
+    if (href && jsc_value_is_string(href.get())) {
+      const OwnedText text(jsc_value_to_string(href.get()));
+      address = text ? text.get() : "";
+    }
   }
   // Whatever a getter did, a thrown exception is not left for the page's next script.
   jsc_context_clear_exception(context);
@@ -134,24 +135,22 @@ std::string document_address(JSCContext* context) {
 void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer data) {
   auto* d = static_cast<DocState*>(data);
   if (!jsc_value_is_function(callback)) return;
-  auto* page = static_cast<WebKitWebPage*>(g_weak_ref_get(&d->page));
-  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&d->frame));
+  const OwnedObject<WebKitWebPage> page(static_cast<WebKitWebPage*>(g_weak_ref_get(&d->page)));
   bool current = false;
   std::string address;
-  if (page && frame && webkit_frame_is_main_frame(frame)) {
+  if (const OwnedObject<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&d->frame)));
+      page && frame && webkit_frame_is_main_frame(frame.get())) {
     // The caller's document must still be the one the frame shows: its realm is the frame's realm.
     JSCContext* caller = jsc_context_get_current();
-    JSCContext* shown = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
-    current = caller != nullptr && caller == shown;
-    if (shown) g_object_unref(shown);
+    const OwnedObject<JSCContext> shown(
+        webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
+    current = caller != nullptr && caller == shown.get();
     if (current) address = document_address(caller);
   }
-  if (frame) g_object_unref(frame);
   const std::string name = clean_text(command);
   if (!current) {
     // The same refusal as the shell's (the UI process's refusal text).
     answer(callback, false, ("command " + name + " not allowed for this window and page").c_str());
-    if (page) g_object_unref(page);
     return;
   }
   // The body travels as bytes, without a copy of its own here: JSON text (checked by the UI process's
@@ -170,49 +169,43 @@ void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer
     }
     payload = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes ? bytes : "", bytes ? size : 0, 1);
   } else {
-    GBytes* text = jsc_value_to_string_as_bytes(body);
-    if (!text) text = g_bytes_new(nullptr, 0);
-    payload = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text, TRUE);
-    g_bytes_unref(text);
+    OwnedBytes text(jsc_value_to_string_as_bytes(body));
+    if (!text) text.reset(g_bytes_new(nullptr, 0));
+    payload = g_variant_new_from_bytes(G_VARIANT_TYPE_BYTESTRING, text.get(), TRUE);
   }
   WebKitUserMessage* message =
       webkit_user_message_new(kind, g_variant_new("(sts@ay)", address.c_str(), d->doc, name.c_str(), payload));
-  webkit_web_page_send_message_to_view(page, message, nullptr, on_reply, g_object_ref(callback));
-  g_object_unref(page);
+  webkit_web_page_send_message_to_view(page.get(), message, nullptr, on_reply, g_object_ref(callback));
 }
 
-void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame, gpointer) {
+void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame) {
   if (!webkit_frame_is_main_frame(frame) || g_script.empty()) return;
-  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
+  const OwnedObject<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   if (!context) return;
 
   auto* d = new DocState;
   g_weak_ref_init(&d->page, page);
   g_weak_ref_init(&d->frame, frame);
   d->doc = g_nonce | (++g_next_doc & 0xFFFFFFFFu);
-  JSCValue* post = jsc_value_new_function(context, nullptr, G_CALLBACK(native_post), d, free_doc, G_TYPE_NONE, 3,
-                                          JSC_TYPE_VALUE, JSC_TYPE_VALUE, JSC_TYPE_VALUE);
-  JSCValue* install = jsc_context_evaluate(context, g_script.data(), static_cast<gssize>(g_script.size()));
-  JSCValue* deliver = nullptr;
-  if (install && jsc_value_is_function(install)) {
-    deliver = jsc_value_function_call(install, JSC_TYPE_VALUE, post, G_TYPE_NONE);
+  const OwnedObject<JSCValue> post(jsc_value_new_function(context.get(), nullptr, G_CALLBACK(native_post), d, free_doc,
+                                                          G_TYPE_NONE, 3, JSC_TYPE_VALUE, JSC_TYPE_VALUE,
+                                                          JSC_TYPE_VALUE));
+  const OwnedObject<JSCValue> install(
+      jsc_context_evaluate(context.get(), g_script.data(), static_cast<gssize>(g_script.size())));
+  OwnedObject<JSCValue> deliver;
+  if (install && jsc_value_is_function(install.get())) {
+    deliver.reset(jsc_value_function_call(install.get(), JSC_TYPE_VALUE, post.get(), G_TYPE_NONE));
   }
   auto* current = new PageDoc;
   current->doc = d->doc;
   g_weak_ref_init(&current->frame, frame);
-  if (deliver && jsc_value_is_function(deliver)) {
-    current->deliver = deliver;
-  } else if (deliver) {
-    g_object_unref(deliver);
-  }
+  if (deliver && jsc_value_is_function(deliver.get())) current->deliver = std::move(deliver);
+  deliver.reset();
   // The page's previous document gets no more events from here on.
   g_object_set_data_full(G_OBJECT(page), page_doc_key, current, free_page_doc);
-  if (install) g_object_unref(install);
-  g_object_unref(post);
-  g_object_unref(context);
 }
 
-gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message) {
   if (std::strcmp(webkit_user_message_get_name(message), event_message) != 0) return FALSE;
   GVariant* params = webkit_user_message_get_parameters(message);
   if (!params || !g_variant_is_of_type(params, G_VARIANT_TYPE("(tsts)"))) return TRUE;
@@ -223,27 +216,24 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
   auto* current = static_cast<PageDoc*>(g_object_get_data(G_OBJECT(page), page_doc_key));
   if (!current || current->doc != doc || !current->deliver) return TRUE;
   // Only while that document is the one shown (not one kept in the back-forward cache meanwhile).
-  JSCContext* context = jsc_value_get_context(current->deliver);
+  JSCContext* context = jsc_value_get_context(current->deliver.get());
   bool shown = false;
-  if (auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&current->frame))) {
-    JSCContext* now = webkit_frame_get_js_context_for_script_world(frame, webkit_script_world_get_default());
-    shown = now == context;
-    if (now) g_object_unref(now);
-    g_object_unref(frame);
+  if (const OwnedObject<WebKitFrame> frame(static_cast<WebKitFrame*>(g_weak_ref_get(&current->frame))); frame) {
+    const OwnedObject<JSCContext> now(
+        webkit_frame_get_js_context_for_script_world(frame.get(), webkit_script_world_get_default()));
+    shown = now.get() == context;
   }
   if (!shown) return TRUE;
-  JSCValue* value = jsc_value_new_from_json(context, payload);
-  if (!value) value = jsc_value_new_null(context);
-  JSCValue* result = jsc_value_function_call(current->deliver, G_TYPE_STRING, event, G_TYPE_DOUBLE,
-                                             static_cast<double>(id), JSC_TYPE_VALUE,
-                                             value, G_TYPE_NONE);
-  if (result) g_object_unref(result);
-  g_object_unref(value);
+  OwnedObject<JSCValue> value(jsc_value_new_from_json(context, payload));
+  if (!value) value.reset(jsc_value_new_null(context));
+  const OwnedObject<JSCValue> result(jsc_value_function_call(current->deliver.get(), G_TYPE_STRING, event,
+                                                             G_TYPE_DOUBLE, static_cast<double>(id), JSC_TYPE_VALUE,
+                                                             value.get(), G_TYPE_NONE));
   return TRUE;
 }
 
-void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
-  g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page) {
+  zshell::connect(page, "user-message-received", on_page_message);
 }
 
 }  // namespace
@@ -259,7 +249,6 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   g_script = script;
   // High half random per process, low half counted: ids of documents in different web processes differ.
   g_nonce = static_cast<std::uint64_t>(g_random_int()) << 32;
-  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
-  g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(on_window_object_cleared),
-                   nullptr);
+  zshell::connect(extension, "page-created", on_page_created);
+  zshell::connect(webkit_script_world_get_default(), "window-object-cleared", on_window_object_cleared);
 }

@@ -19,9 +19,9 @@ bool check_signed_out_elsewhere(const zshell::Window& window, const std::string&
     log_line("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     zshell::Window target = window;
     (void)target.clear_browsing_data();
-    if (auto parsed = zurl::Url::parse(address)) return target.navigate(parsed->href()).ok();
+    if (auto parsed = zurl::Url::parse(address)) return target.navigate(parsed->href()).has_value();
   }
-  return window.url().ok();
+  return window.address().has_value();
 }
 
 void on_window_focused(const zshell::Window& window, const std::string& start_address,

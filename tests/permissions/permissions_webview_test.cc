@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "zshell/gobject.h"
+
 namespace {
 
 struct Outcome {
@@ -31,22 +33,20 @@ struct Outcome {
   GMainLoop* loop = nullptr;
 };
 
-gboolean record_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer data) {
-  static_cast<Outcome*>(data)->requests.emplace_back(G_OBJECT_TYPE_NAME(request));
+gboolean record_request(WebKitPermissionRequest* request, Outcome& out) {
+  out.requests.emplace_back(G_OBJECT_TYPE_NAME(request));
   return FALSE;  // go on to the handler under test
 }
 
-gboolean count_after(WebKitWebView*, WebKitPermissionRequest*, gpointer data) {
-  ++static_cast<Outcome*>(data)->after_default;
+gboolean count_after(Outcome& out) {
+  ++out.after_default;
   return FALSE;
 }
 
-void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto* out = static_cast<Outcome*>(data);
-  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
-  out->report = nlohmann::json::parse(text, nullptr, false);
-  g_free(text);
-  g_main_loop_quit(out->loop);
+void on_report(WebKitJavascriptResult* result, Outcome& out) {
+  const zshell::OwnedText text(jsc_value_to_string(webkit_javascript_result_get_js_value(result)));
+  out.report = nlohmann::json::parse(text.get(), nullptr, false);
+  g_main_loop_quit(out.loop);
 }
 
 gboolean give_up(gpointer data) {
@@ -58,18 +58,24 @@ gboolean give_up(gpointer data) {
 // waits for the page's report.
 Outcome load(const std::string& url, std::optional<std::string> captured_host, bool click = false) {
   Outcome out;
-  out.loop = g_main_loop_new(nullptr, FALSE);
-  WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  g_signal_connect(content, "script-message-received::zvtest", G_CALLBACK(on_report), &out);
-  webkit_user_content_manager_register_script_message_handler(content, "zvtest");
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content, nullptr));
+  const zshell::Owner<GMainLoop, g_main_loop_unref> loop(g_main_loop_new(nullptr, FALSE));
+  out.loop = loop.get();
+  const zshell::OwnedObject<WebKitWebContext> context(webkit_web_context_new_ephemeral());
+  const zshell::OwnedObject<WebKitUserContentManager> content(webkit_user_content_manager_new());
+  zshell::connect(content.get(), "script-message-received::zvtest",
+                  [&out](WebKitUserContentManager*, WebKitJavascriptResult* result) { on_report(result, out); });
+  webkit_user_content_manager_register_script_message_handler(content.get(), "zvtest");
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                            "user-content-manager", content.get(), nullptr));
   webkit_settings_set_enable_mock_capture_devices(webkit_web_view_get_settings(view), TRUE);
-  g_signal_connect(view, "permission-request", G_CALLBACK(record_request), &out);
+  zshell::connect(view, "permission-request", [&out](WebKitWebView*, WebKitPermissionRequest* request) -> gboolean {
+    return record_request(request, out);
+  });
   zivek::enable_media_closure(view);
   zivek::permission_request_closure(std::move(captured_host), view);
-  g_signal_connect_after(view, "permission-request", G_CALLBACK(count_after), &out);
+  zshell::connect(
+      view, "permission-request",
+      [&out](WebKitWebView*, WebKitPermissionRequest*) -> gboolean { return count_after(out); }, G_CONNECT_AFTER);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -83,7 +89,8 @@ Outcome load(const std::string& url, std::optional<std::string> captured_host, b
     out.report.reset();
     GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
     for (GdkEventType type : {GDK_BUTTON_PRESS, GDK_BUTTON_RELEASE}) {
-      GdkEvent* event = gdk_event_new(type);
+      const zshell::Owner<GdkEvent, gdk_event_free> owned(gdk_event_new(type));
+      GdkEvent* event = owned.get();
       event->button.window = GDK_WINDOW(g_object_ref(target));
       event->button.send_event = TRUE;
       event->button.x = 20;
@@ -93,34 +100,29 @@ Outcome load(const std::string& url, std::optional<std::string> captured_host, b
       event->button.device = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
       if (type == GDK_BUTTON_RELEASE) event->button.state = GDK_BUTTON1_MASK;
       gtk_main_do_event(event);
-      gdk_event_free(event);
     }
     g_main_loop_run(out.loop);
   }
   g_source_remove(guard);
 
   gtk_widget_destroy(window);
-  g_object_unref(content);
-  g_object_unref(context);
-  g_main_loop_unref(out.loop);
   out.loop = nullptr;
   return out;
 }
 
 TEST(MediaSettings, WebRtcAndMediaStreamsOn) {
-  auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-  g_object_ref_sink(view);
+  const zshell::OwnedObject<WebKitWebView> owned(WEBKIT_WEB_VIEW(g_object_ref_sink(webkit_web_view_new())));
+  WebKitWebView* view = owned.get();
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_webrtc(settings, FALSE);
   webkit_settings_set_enable_media_stream(settings, FALSE);
   zivek::enable_media_closure(view);
   EXPECT_TRUE(webkit_settings_get_enable_webrtc(settings));
   EXPECT_TRUE(webkit_settings_get_enable_media_stream(settings));
-  g_object_unref(view);
 }
 
-constexpr const char* kUserMedia = "WebKitUserMediaPermissionRequest";
-constexpr const char* kGeolocation = "WebKitGeolocationPermissionRequest";
+constexpr const char* user_media_request = "WebKitUserMediaPermissionRequest";
+constexpr const char* geolocation_request = "WebKitGeolocationPermissionRequest";
 
 TEST(PermissionRequests, DecidedByTheTopPageHost) {
   const std::optional<std::string> app = std::string("app.zivek.ir");
@@ -148,7 +150,7 @@ TEST(PermissionRequests, DecidedByTheTopPageHost) {
     EXPECT_EQ((*out.report)["origin"], row.origin);
     EXPECT_EQ((*out.report)["media"], row.media);
     EXPECT_EQ((*out.report)["geolocation"], row.geolocation);
-    EXPECT_EQ(out.requests, (std::vector<std::string>{kUserMedia, kGeolocation}));
+    EXPECT_EQ(out.requests, (std::vector<std::string>{user_media_request, geolocation_request}));
     EXPECT_EQ(out.after_default, 0) << "the handler decides every request itself";
   }
 }

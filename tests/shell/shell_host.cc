@@ -81,7 +81,7 @@ bool handler(std::shared_ptr<Call> call) {
     auto payload = call->optional_arg<Json>("payload");
     // Emitted from another thread; the answer comes after the event was delivered.
     zshell::Runtime::global().spawn([call, event = *event, payload = payload ? payload->value_or(nullptr) : Json()] {
-      zshell::Status s = call->app().emit(event, payload);
+      zbase::Status<> s = call->app().emit(event, payload);
       if (s) {
         call->resolve(nullptr);
       } else {
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   context.page_api_script = std::string(zshell::page_api_script());
 
   zshell::Builder builder;
-  builder.context(std::move(context)).invoke_handler(handler).setup([specs, styled](zshell::App& app) -> zshell::Status {
+  builder.context(std::move(context)).invoke_handler(handler).setup([specs, styled](zshell::App& app) -> zbase::Status<> {
     say("SETUP");
     app.listen("native-seen", [](const Json& payload) { say("NATIVE native-seen " + payload.dump()); });
     for (const auto& [label, page] : specs) {
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
         s.resizable = true;
       }
       auto window = app.build_window(std::move(s));
-      if (!window) return zshell::error(window.error());
+      if (!window) return zbase::fail(window.error());
       (void)window->on_event([label](const zshell::WindowEvent& e) {
         say("EVENT " + label + " " + kind_name(e.kind) + (e.kind == zshell::WindowEvent::Kind::Focused ? (e.focused ? " in" : " out") : ""));
       });

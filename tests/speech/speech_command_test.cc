@@ -135,7 +135,7 @@ TEST_F(SpeechCommands, SpeakStopsThenSpeaksWithArguments) {
   for (const auto& r : rows) {
     fs::remove(log_);
     const auto status = zivek::tts_speak(r.text, r.lang, r.rate);
-    ASSERT_TRUE(status.ok()) << status.error();
+    ASSERT_TRUE(status.has_value()) << status.error();
     EXPECT_EQ(calls(), (std::vector<Args>{stop_call, r.speak})) << r.text;
   }
 }
@@ -146,11 +146,11 @@ TEST_F(SpeechCommands, BlankTextRunsNothing) {
                            // NUL characters are dropped first: what is left is blank.
                            "\0"s, "\0 \0\n\0"s, std::string(1000, '\0')}) {
     const auto status = zivek::tts_speak(text, std::string("fa"), 1.0f);
-    EXPECT_TRUE(status.ok());
+    EXPECT_TRUE(status.has_value());
     EXPECT_TRUE(calls().empty()) << "text of " << text.size() << " bytes";
   }
   // Blank within the first 400 characters, words after them: still nothing to say.
-  EXPECT_TRUE(zivek::tts_speak(std::string(400, ' ') + "late words", std::nullopt, 1.0f).ok());
+  EXPECT_TRUE(zivek::tts_speak(std::string(400, ' ') + "late words", std::nullopt, 1.0f).has_value());
   EXPECT_TRUE(calls().empty());
 }
 
@@ -172,7 +172,7 @@ TEST_F(SpeechCommands, NulCharactersAreDroppedBeforeTheCut) {
   };
   for (const auto& r : rows) {
     fs::remove(log_);
-    ASSERT_TRUE(zivek::tts_speak(r.text, std::nullopt, 1.0f).ok());
+    ASSERT_TRUE(zivek::tts_speak(r.text, std::nullopt, 1.0f).has_value());
     EXPECT_EQ(calls(), (std::vector<Args>{stop_call, {"-r", "0", "--", r.spoken}})) << r.spoken;
   }
 }
@@ -180,7 +180,7 @@ TEST_F(SpeechCommands, NulCharactersAreDroppedBeforeTheCut) {
 TEST_F(SpeechCommands, LongTextsAreCutToFourHundredCharacters) {
   std::string big(1 << 20, 'a');
   big.replace(0, 3, "abc");
-  ASSERT_TRUE(zivek::tts_speak(big, std::nullopt, 1.0f).ok());
+  ASSERT_TRUE(zivek::tts_speak(big, std::nullopt, 1.0f).has_value());
   auto got = calls();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].back(), big.substr(0, 400));
@@ -188,7 +188,7 @@ TEST_F(SpeechCommands, LongTextsAreCutToFourHundredCharacters) {
   fs::remove(log_);
   std::string four;
   for (int i = 0; i < 400; ++i) four += "\xF0\x9F\x8C\xB9";
-  ASSERT_TRUE(zivek::tts_speak(four + "\xF0\x9F\x8C\xB9", std::nullopt, 1.0f).ok());
+  ASSERT_TRUE(zivek::tts_speak(four + "\xF0\x9F\x8C\xB9", std::nullopt, 1.0f).has_value());
   got = calls();
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[1].back().size(), 1600u);
@@ -198,10 +198,10 @@ TEST_F(SpeechCommands, LongTextsAreCutToFourHundredCharacters) {
 TEST_F(SpeechCommands, WithoutSpdSay) {
   remove_spd_say();
   const auto status = zivek::tts_speak("hello", std::nullopt, 1.0f);
-  ASSERT_FALSE(status.ok());
+  ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), "no tts backend");
   const auto blank = zivek::tts_speak("  ", std::nullopt, 1.0f);
-  ASSERT_FALSE(blank.ok());
+  ASSERT_FALSE(blank.has_value());
   EXPECT_EQ(blank.error(), "no tts backend");
   EXPECT_FALSE(zivek::spd_say_available().has_value());
   zivek::tts_stop();
@@ -211,7 +211,7 @@ TEST_F(SpeechCommands, WithoutSpdSay) {
   fs::remove(bin_ / "which");
   install_spd_say();
   EXPECT_FALSE(zivek::spd_say_available().has_value());
-  EXPECT_FALSE(zivek::tts_speak("hello", std::nullopt, 1.0f).ok());
+  EXPECT_FALSE(zivek::tts_speak("hello", std::nullopt, 1.0f).has_value());
 }
 
 TEST_F(SpeechCommands, StopRunsOnlyTheStopRequestAndSeesNewInstalls) {
@@ -221,7 +221,7 @@ TEST_F(SpeechCommands, StopRunsOnlyTheStopRequestAndSeesNewInstalls) {
   fs::remove(log_);
   setenv("ZIVEK_SPD_SAY_EXIT", "3", 1);
   zivek::tts_stop();
-  EXPECT_TRUE(zivek::tts_speak("after", std::nullopt, 1.0f).ok());
+  EXPECT_TRUE(zivek::tts_speak("after", std::nullopt, 1.0f).has_value());
   EXPECT_EQ(calls(), (std::vector<Args>{stop_call, stop_call, {"-r", "0", "--", "after"}}));
   unsetenv("ZIVEK_SPD_SAY_EXIT");
 
@@ -248,8 +248,8 @@ TEST_F(SpeechCommands, SpeakingIsNotWaitedForAndIsReaped) {
   const fs::path hold = dir_ / "hold";
   std::ofstream(hold).put('x');
   setenv("ZIVEK_SPD_SAY_HOLD", hold.c_str(), 1);
-  ASSERT_TRUE(zivek::tts_speak("first", std::nullopt, 1.0f).ok());
-  ASSERT_TRUE(zivek::tts_speak("second", std::nullopt, 1.0f).ok());
+  ASSERT_TRUE(zivek::tts_speak("first", std::nullopt, 1.0f).has_value());
+  ASSERT_TRUE(zivek::tts_speak("second", std::nullopt, 1.0f).has_value());
   // Both speakers are still running: tts_speak answered without waiting for them.
   EXPECT_EQ(children().size(), 2u);
   fs::remove(hold);
@@ -268,7 +268,7 @@ TEST_F(SpeechCommands, SpeakerThatCannotStartGivesTheSystemError) {
   }
   fs::permissions(bin_ / "which", fs::perms::owner_all);
   const auto status = zivek::tts_speak("hello", std::nullopt, 1.0f);
-  ASSERT_FALSE(status.ok());
+  ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error(), std::string(g_strerror(ENOENT)) + " (os error 2)");
 }
 
@@ -289,7 +289,7 @@ TEST(RealSpdSay, SpeaksAndStops) {
   }
   ASSERT_TRUE(zivek::spd_say_available().has_value());
   const auto status = zivek::tts_speak("-zivek speech test", std::string("en-US"), 1.0f);
-  EXPECT_TRUE(status.ok()) << status.error();
+  EXPECT_TRUE(status.has_value()) << status.error();
   zivek::tts_stop();
   EXPECT_TRUE(settle());
 }

@@ -123,8 +123,8 @@ TEST(CapabilityTable, AdmissionTable) {
   };
   for (const auto& c : cases) {
     auto result = table.admit(c.command, c.label, c.label, zshell::CallPage{c.local, c.url});
-    EXPECT_EQ(result.ok(), c.admitted) << c.command << " " << c.label << " " << c.url;
-    if (!result.ok()) {
+    EXPECT_EQ(result.has_value(), c.admitted) << c.command << " " << c.label << " " << c.url;
+    if (!result.has_value()) {
       EXPECT_EQ(result.error(), zshell::refusal_text(c.command));
     }
   }
@@ -167,8 +167,8 @@ TEST(SecondInstance, ArgumentTable) {
   };
   for (const auto& c : cases) {
     auto result = second_instance_argument(c.url);
-    ASSERT_EQ(result.ok(), c.ok) << c.url;
-    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.result) << c.url;
+    ASSERT_EQ(result.has_value(), c.ok) << c.url;
+    EXPECT_EQ(result.has_value() ? result.value() : result.error(), c.result) << c.url;
   }
 }
 

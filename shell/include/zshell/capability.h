@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "zshell/result.h"
+#include "zbase/result.h"
 
 namespace zurl {
 class Url;
@@ -39,7 +39,7 @@ class LabelPattern {
 class AddressPattern {
  public:
   static std::optional<AddressPattern> compile(std::string text);
-  bool matches(const zurl::Url& url) const;
+  bool matches(const zurl::Url& address) const;
   const std::string& text() const { return text_; }
 
  private:
@@ -63,7 +63,7 @@ struct CommandGrant {
 // The page a call comes from, as the shell sees it when the call arrives.
 struct CallPage {
   bool local = false;    // one of the application's own pages, served by the shell's asset scheme
-  std::string_view url;  // the full address shown in the calling web view
+  std::string_view address;  // the full address shown in the calling web view
 };
 
 class CapabilityTable {
@@ -74,7 +74,7 @@ class CapabilityTable {
 
   // The admitting grants, in table order, or the refusal error that names the command as sent.
   // Read-only; safe from any thread.
-  Result<std::vector<const CommandGrant*>> admit(std::string_view command, std::string_view window_label,
+  zbase::Result<std::vector<const CommandGrant*>> admit(std::string_view command, std::string_view window_label,
                                                  std::string_view webview_label, const CallPage& page) const;
 };
 

@@ -20,7 +20,7 @@
 
 #include "zshell/capability.h"
 #include "zshell/context.h"
-#include "zshell/result.h"
+#include "zbase/result.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 
@@ -96,41 +96,41 @@ class Window {
 
   // The address of the document its web view shows: taken when a load commits (and on same-document
   // navigations), never the target of a load that is only pending.
-  Result<std::string> url() const;
-  Result<std::string> title() const;
-  Result<bool> is_maximized() const;
-  Result<bool> is_fullscreen() const;
-  Result<bool> is_decorated() const;
-  Result<bool> is_visible() const;
-  Result<bool> is_focused() const;
-  Result<std::pair<int, int>> inner_size() const;
+  zbase::Result<std::string> address() const;
+  zbase::Result<std::string> title() const;
+  zbase::Result<bool> is_maximized() const;
+  zbase::Result<bool> is_fullscreen() const;
+  zbase::Result<bool> is_decorated() const;
+  zbase::Result<bool> is_visible() const;
+  zbase::Result<bool> is_focused() const;
+  zbase::Result<std::pair<int, int>> inner_size() const;
 
-  Status show();
-  Status hide();
-  Status focus();
-  Status close();  // as the close button would
-  Status maximize();
-  Status unmaximize();
-  Status toggle_maximize();
-  Status set_fullscreen(bool on);
-  Status set_decorated(bool on);
-  Status set_inner_size(int width, int height);
+  zbase::Status<> show();
+  zbase::Status<> hide();
+  zbase::Status<> focus();
+  zbase::Status<> close();  // as the close button would
+  zbase::Status<> maximize();
+  zbase::Status<> unmaximize();
+  zbase::Status<> toggle_maximize();
+  zbase::Status<> set_fullscreen(bool on);
+  zbase::Status<> set_decorated(bool on);
+  zbase::Status<> set_inner_size(int width, int height);
   // Centres the window in its monitor's work area, for the size last asked of set_inner_size (at least
   // the window's minimum) while the window manager has not applied it yet, else for the current size.
-  Status center();
-  Status set_title(std::string title);
-  Status navigate(std::string url);
-  Status clear_browsing_data();  // every kind of website data, of all time, for this web view's session
+  zbase::Status<> center();
+  zbase::Status<> set_title(std::string title);
+  zbase::Status<> navigate(std::string address);
+  zbase::Status<> clear_browsing_data();  // every kind of website data, of all time, for this web view's session
   // Runs fn with the native web view on the main thread.
-  Status with_webview(std::function<void(WebKitWebView*)> fn);
+  zbase::Status<> with_webview(std::function<void(WebKitWebView*)> fn);
   // Adds a listener of this window's events; runs on the main thread.
-  Status on_event(std::function<void(const WindowEvent&)> listener);
+  zbase::Status<> on_event(std::function<void(const WindowEvent&)> listener);
 
  private:
   std::shared_ptr<detail::WindowRef> ref_;
 };
 
-// The address of the document a web view shows, as Window::url gives it: taken when a load commits,
+// The address of the document a web view shows, as Window::address gives it: taken when a load commits,
 // and on same-document navigations within that document's origin; never the target of a load that is
 // only pending, so a load that is stopped or fails leaves the old document's address. The shell's
 // windows are watched from the start; watch_shown_address watches any other web view (main thread).
@@ -177,9 +177,9 @@ class Call {
   // T: std::string, bool, double, float, std::int64_t, std::uint64_t (whole number from 0), Json, and
   // std::string_view (a text read in place, valid as long as the call lives).
   template <class T>
-  Result<T> arg(std::string_view key) const;  // required: absent, null or another type is an error
+  zbase::Result<T> arg(std::string_view key) const;  // required: absent, null or another type is an error
   template <class T>
-  Result<std::optional<T>> optional_arg(std::string_view key) const;  // absent or null: nullopt
+  zbase::Result<std::optional<T>> optional_arg(std::string_view key) const;  // absent or null: nullopt
 
   void resolve(Json value);
   void reject(std::string error);
@@ -210,13 +210,13 @@ class App {
   std::optional<Window> window(std::string_view label) const;
   std::vector<Window> windows() const;
   // Builds a window with its web view; fails when the label is taken or the page cannot be used.
-  Result<Window> build_window(WindowSettings settings);
+  zbase::Result<Window> build_window(WindowSettings settings);
   // Emits an event to every page listening to it (and every native listener).
-  Status emit(std::string_view event, const Json& payload);
+  zbase::Status<> emit(std::string_view event, const Json& payload);
   // The same with the payload given as JSON text, which pages receive as written (Json objects sort
   // their members; this keeps the order a peer expects). Fails when the text is not JSON.
-  Status emit_text(std::string_view event, std::string_view payload_json);
-  Status emit_to(std::string_view window_label, std::string_view event, const Json& payload);
+  zbase::Status<> emit_text(std::string_view event, std::string_view payload_json);
+  zbase::Status<> emit_to(std::string_view window_label, std::string_view event, const Json& payload);
   // Native listener of events emitted by pages or by emit(); runs on the main thread.
   void listen(std::string event, std::function<void(const Json& payload)> listener);
 
@@ -243,7 +243,7 @@ class App {
   detail::AppState* state_;
 };
 
-using SetupFn = std::function<Status(App&)>;
+using SetupFn = std::function<zbase::Status<>(App&)>;
 
 class Application;
 
@@ -253,7 +253,7 @@ class Builder {
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupFn setup);
   // Initializes GTK on this thread (the main thread from now on) and registers the shell's parts.
-  Result<std::unique_ptr<Application>> build();
+  zbase::Result<std::unique_ptr<Application>> build();
 
  private:
   std::optional<Context> context_;
