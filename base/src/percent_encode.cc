@@ -25,6 +25,7 @@ constexpr std::array<std::uint8_t, 256> make_table() {
     const bool path = query || one_of("?^`{}", c);
     const bool userinfo = path || one_of("/:;=@[\\]^|", c);
     const bool component = userinfo || one_of("$%&+,", c);
+    const bool unreserved = component || one_of("!'()*", c);
     std::uint8_t v = 0;
     if (c0) v |= bit(EncodeSet::C0Control);
     if (fragment) v |= bit(EncodeSet::Fragment);
@@ -33,6 +34,7 @@ constexpr std::array<std::uint8_t, 256> make_table() {
     if (path) v |= bit(EncodeSet::Path);
     if (userinfo) v |= bit(EncodeSet::Userinfo);
     if (component) v |= bit(EncodeSet::Component);
+    if (unreserved) v |= bit(EncodeSet::Unreserved);
     t[c] = v;
   }
   return t;

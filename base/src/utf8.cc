@@ -36,7 +36,10 @@ Utf8Sequence utf8_sequence_at(std::string_view text, std::size_t i) {
 }
 
 bool is_utf8(std::string_view bytes) {
-  for (std::size_t i = 0; i < bytes.size();) {
+  // Stored records, stamps and paths are nearly all ASCII: pass over it before decoding sequences.
+  std::size_t i = 0;
+  while (i < bytes.size() && static_cast<unsigned char>(bytes[i]) < 0x80) ++i;
+  while (i < bytes.size()) {
     const Utf8Sequence s = utf8_sequence_at(bytes, i);
     if (!s.valid) return false;
     i += s.length;

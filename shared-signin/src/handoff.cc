@@ -1,33 +1,12 @@
 // The hand-off address: where the main window goes to take over the shared session.
+#include "zbase/percent_encode.h"
 #include "zivek/build_config.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
 
-namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-}  // namespace
-
 std::string percent_encode_component(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (unreserved(c)) {
-      out.push_back(ch);
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
+  return zbase::percent_encode(text, zbase::EncodeSet::Unreserved);
 }
 
 std::string start_path(std::string_view address) {

@@ -23,6 +23,7 @@ TEST(PercentEncode, EachSetEncodesExactlyItsBytes) {
       {EncodeSet::Path, " \"#<>?^`{}"},
       {EncodeSet::Userinfo, " \"#/:;<=>?@[\\]^`{|}"},
       {EncodeSet::Component, " \"#$%&+,/:;<=>?@[\\]^`{|}"},
+      {EncodeSet::Unreserved, " !\"#$%&'()*+,/:;<=>?@[\\]^`{|}"},
   };
   for (const Case& c : cases) {
     std::string encoded;

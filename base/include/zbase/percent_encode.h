@@ -16,6 +16,7 @@ enum class EncodeSet : unsigned char {
   Path,          // Query + ? ^ ` { }
   Userinfo,      // Path + / : ; = @ [ \ ] ^ |
   Component,     // Userinfo + $ % & + ,
+  Unreserved,    // Component + ! ' ( ) *: every byte but RFC 3986's unreserved characters
 };
 
 // True when `byte` is percent-encoded in `set`.
