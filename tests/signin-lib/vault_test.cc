@@ -36,22 +36,23 @@ constexpr const char* attributes_text = "service ir.zivek.desktop.signin usernam
 // What another program finds: the secret of the item with the three attributes.
 std::string lookup_by_other_program() { return run(std::string("secret-tool lookup ") + attributes_text); }
 
-// How many items carry the three attributes.
-int item_count() {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
-  if (!service) return -1;
+// The three attributes of the shared item, as a libsecret attribute table.
+GHashTable* shared_attributes() {
   GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
   g_hash_table_insert(attrs, (gpointer) "service", (gpointer) "ir.zivek.desktop.signin");
   g_hash_table_insert(attrs, (gpointer) "username", (gpointer) "shared");
   g_hash_table_insert(attrs, (gpointer) "target", (gpointer) "default");
-  GList* items = secret_service_search_sync(service, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &error);
-  const int count = error ? -1 : static_cast<int>(g_list_length(items));
-  g_list_free_full(items, g_object_unref);
-  g_hash_table_unref(attrs);
-  g_object_unref(service);
-  if (error) g_error_free(error);
-  return count;
+  return attrs;
+}
+
+// How many items carry the three attributes.
+int item_count() {
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) return -1;
+  g_autoptr(GHashTable) attrs = shared_attributes();
+  g_autolist(GObject) items = secret_service_search_sync(service, nullptr, attrs, SECRET_SEARCH_ALL, nullptr, &error);
+  return error ? -1 : static_cast<int>(g_list_length(items));
 }
 
 class TempDir {
@@ -128,19 +129,13 @@ TEST_F(Vault, AnInvalidRecordIsNoRecordAndLeftAsItIs) {
 }
 
 TEST_F(Vault, ASecretThatIsNotUtf8IsAStoreError) {
-  GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  g_autoptr(GError) error = nullptr;
+  g_autoptr(SecretService) service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
   ASSERT_TRUE(service);
-  GHashTable* attrs = g_hash_table_new(g_str_hash, g_str_equal);
-  g_hash_table_insert(attrs, (gpointer) "service", (gpointer) "ir.zivek.desktop.signin");
-  g_hash_table_insert(attrs, (gpointer) "username", (gpointer) "shared");
-  g_hash_table_insert(attrs, (gpointer) "target", (gpointer) "default");
-  SecretValue* value = secret_value_new("\xff\xfe{}", 4, "application/octet-stream");
+  g_autoptr(GHashTable) attrs = shared_attributes();
+  g_autoptr(SecretValue) value = secret_value_new("\xff\xfe{}", 4, "application/octet-stream");
   const gboolean ok = secret_service_store_sync(service, nullptr, attrs, SECRET_COLLECTION_DEFAULT, "x", value,
                                                 nullptr, &error);
-  secret_value_unref(value);
-  g_hash_table_unref(attrs);
-  g_object_unref(service);
   ASSERT_TRUE(ok) << (error ? error->message : "");
 
   auto read = read_shared_record(vault_names());
