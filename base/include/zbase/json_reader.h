@@ -1,9 +1,10 @@
-// A strict JSON reader, for page messages (and meant for the shared sign-in record as well).
+// The one strict JSON reader: page messages read through read_json, the shared sign-in record through
+// read_json_events (zbase/json_events.h) with rules of its own. Both run the same tokenizer.
 //
-// It accepts exactly the texts that nlohmann's own parser accepts and gives the same values (the same
-// number types and doubles, the last of duplicate object keys), with one exception: nesting deeper than
-// `json_max_depth` arrays and objects is refused, so that a page cannot make us build unbounded trees.
-// It never recurses.
+// read_json accepts exactly the texts that nlohmann's own parser accepts and gives the same values (the
+// same number types and doubles, the last of duplicate object keys), with one exception: nesting deeper
+// than `json_max_depth` arrays and objects is refused, so that a page cannot make us build unbounded
+// trees. It never recurses.
 //
 // Why a reader of our own beside nlohmann's: every installer chunk the updater sends is a 256 KiB
 // base64 string in a page message, and nlohmann's lexer appends a string character by character while
@@ -11,7 +12,8 @@
 // reading on nlohmann's SAX parser with this depth limit): about 40 times faster on such a chunk
 // (~43 us against ~1750 us) and twice as fast on a small call; through the whole page API
 // (bench-updater-page) nlohmann's reading took the installer stream from about the raw transport's
-// speed to well under half of it.
+// speed to well under half of it. The stored record's former reader of its own is gone: it reads
+// through read_json_events.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -19,9 +21,9 @@
 
 #include <nlohmann/json.hpp>
 
-namespace zbase {
+#include "zbase/json_events.h"
 
-inline constexpr std::size_t json_max_depth = 512;
+namespace zbase {
 
 // Nullopt when the text is not one JSON value (surrounding white space allowed) or nests too deep.
 std::optional<nlohmann::json> read_json(std::string_view text);
