@@ -1,10 +1,9 @@
-// The one strict JSON reader: page messages read through read_json, the shared sign-in record through
-// read_json_events (zbase/json_events.h) with rules of its own. Both run the same tokenizer.
+// A strict JSON reader, for page messages (and meant for the shared sign-in record as well).
 //
-// read_json accepts exactly the texts that nlohmann's own parser accepts and gives the same values (the
-// same number types and doubles, the last of duplicate object keys), with one exception: nesting deeper
-// than `json_max_depth` arrays and objects is refused, so that a page cannot make us build unbounded
-// trees. It never recurses.
+// It accepts exactly the texts that nlohmann's own parser accepts and gives the same values (the same
+// number types and doubles, the last of duplicate object keys), with one exception: nesting deeper than
+// `json_max_depth` arrays and objects is refused, so that a page cannot make us build unbounded trees.
+// It never recurses.
 //
 // Why a reader of our own beside nlohmann's: every installer chunk the updater sends is a 256 KiB
 // base64 string in a page message, and nlohmann's lexer appends a string character by character while
@@ -12,8 +11,7 @@
 // reading on nlohmann's SAX parser with this depth limit): about 40 times faster on such a chunk
 // (~43 us against ~1750 us) and twice as fast on a small call; through the whole page API
 // (bench-updater-page) nlohmann's reading took the installer stream from about the raw transport's
-// speed to well under half of it. The stored record's former reader of its own is gone: it reads
-// through read_json_events.
+// speed to well under half of it.
 #pragma once
 #include <cstddef>
 #include <optional>
@@ -21,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "zbase/json_events.h"
-
 namespace zbase {
+
+inline constexpr std::size_t json_max_depth = 512;
 
 // Nullopt when the text is not one JSON value (surrounding white space allowed) or nests too deep.
 std::optional<nlohmann::json> read_json(std::string_view text);
