@@ -51,6 +51,17 @@ std::vector<ReadCase> read_cases() {
   c.push_back({"extra member deeply nested", obj(v_member + ",\"x\":" + std::string(5000, '[') + std::string(5000, ']') +
                                                  "," + user_member + "," + token_member),
                true});
+  c.push_back({"extra member nested deeper than 512", obj(v_member + ",\"x\":" + [] {
+                  std::string deep;
+                  for (int i = 0; i < 600; ++i) deep += "{\"a\":[";
+                  deep += "0";
+                  for (int i = 0; i < 600; ++i) deep += "]}";
+                  return deep;
+                }() + "," + user_member + "," + token_member),
+               true});
+  c.push_back({"extra member beyond a double's range", obj(v_member + ",\"x\":[1e999,-1e999]," + user_member + "," + token_member),
+               true});
+  c.push_back({"updated_at is -0", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":-0"), true});
   c.push_back({"escaped letter A in the user id", obj(v_member + ",\"user_id\":\"\\u0041b\"," + token_member), true, "Ab"});
   c.push_back({"escaped key", obj("\"\\u0076\":1," + user_member + "," + token_member), true});
   c.push_back({"escaped slash in the token", obj(v_member + "," + user_member + ",\"refresh_token\":\"abcdefgh\\/ijklmnop\""), true,
@@ -130,6 +141,14 @@ std::vector<ReadCase> read_cases() {
   c.push_back({"broken skipped value", obj(v_member + ",\"x\":[1,]," + user_member + "," + token_member), false});
   c.push_back({"unclosed skipped value", obj(v_member + ",\"x\":" + std::string(100, '[') + "," + user_member + "," + token_member), false});
   c.push_back({"bad literal in a skipped member", obj(v_member + ",\"x\":nul," + user_member + "," + token_member), false});
+  c.push_back({"two lone high surrogates in a skipped member", obj(v_member + ",\"x\":\"\\ud800\\udbff\"," + user_member + "," + token_member),
+               true});
+  c.push_back({"byte order mark before the object", "\xEF\xBB\xBF" + obj(v_member + "," + user_member + "," + token_member), false});
+  c.push_back({"NUL byte after the object", obj(v_member + "," + user_member + "," + token_member) + std::string(1, '\0'), false});
+  c.push_back({"v is -0", obj("\"v\":-0," + user_member + "," + token_member), false});
+  c.push_back({"updated_at is 5.0", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":5.0"), false});
+  c.push_back({"updated_at far above the range", obj(v_member + "," + user_member + "," + token_member + ",\"updated_at\":18446744073709551616"),
+               false});
   c.push_back({"array of two", "[1,\"user_42\"]", false});
   c.push_back({"array of five", "[1,\"user_42\"," + quoted(valid_token) + ",77,0]", false});
   c.push_back({"empty array", "[]", false});
