@@ -16,11 +16,6 @@ namespace zsignin::detail {
 // Milliseconds of a real-time clock reading (seconds and nanoseconds since the epoch), 0 before it.
 std::int64_t millis_from_clock(std::int64_t seconds, std::int64_t nanoseconds);
 
-// Whether text is valid UTF-8: zbase::is_utf8 after the leading run of ASCII, which is all of a stored
-// record but for rare members. Base's check costs a sequence decode per byte, and the record's read
-// must not get slower than it was with its own check (a fast path for ASCII belongs in base).
-bool is_utf8(std::string_view text);
-
 // The sign-in directory's name for the bytes of HOME: "zivek-signin-" and 8 lower-case hex digits.
 std::string signin_dir_name(std::string_view home);
 

@@ -17,12 +17,6 @@ std::int64_t millis_from_clock(std::int64_t seconds, std::int64_t nanoseconds) {
   return seconds * 1000 + nanoseconds / 1'000'000;
 }
 
-bool is_utf8(std::string_view text) {
-  std::size_t ascii = 0;
-  while (ascii < text.size() && static_cast<unsigned char>(text[ascii]) < 0x80) ++ascii;
-  return zbase::is_utf8(text.substr(ascii));
-}
-
 }  // namespace detail
 
 namespace {
@@ -366,7 +360,7 @@ std::string shared_record_to_json(const SharedRecord& record) {
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
   // A stored text is UTF-8 JSON; bytes that are not (even inside a skipped member) make it no record.
-  if (!detail::is_utf8(text)) return std::nullopt;
+  if (!zbase::is_utf8(text)) return std::nullopt;
   return StoredTextReader(text).read();
 }
 

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "internal.h"
+#include "zbase/utf8.h"
 #include "zbase/fd.h"
 #include "zbase/os_error.h"
 #include "zsignin/signin.h"
@@ -84,7 +85,7 @@ std::filesystem::path signin_dir() {
     base = "/tmp";
   }
   std::string_view home;
-  if (const char* h = std::getenv("HOME"); h && detail::is_utf8(h)) home = h;
+  if (const char* h = std::getenv("HOME"); h && zbase::is_utf8(h)) home = h;
   return std::filesystem::path(base) / detail::signin_dir_name(home);
 }
 

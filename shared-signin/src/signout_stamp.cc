@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "internal.h"
+#include "zbase/utf8.h"
 #include "zbase/fd.h"
 #include "zsignin/signin.h"
 
@@ -67,7 +68,7 @@ std::string stamp_temp_name(int attempt) {
 }  // namespace detail
 
 std::int64_t parse_signed_out_at(std::string_view content) {
-  if (!detail::is_utf8(content)) return 0;
+  if (!zbase::is_utf8(content)) return 0;
   std::string_view text = trim_white_space(content);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {

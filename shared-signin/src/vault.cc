@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "internal.h"
+#include "zbase/utf8.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -432,7 +433,7 @@ std::variant<std::string, NoRecord, StoreError> VaultEntry::read_secret() {
   gsize length = 0;
   const gchar* data = secret_value_get(value, &length);
   std::string text(data ? data : "", data ? length : 0);
-  if (!detail::is_utf8(text)) return StoreError{"stored secret is not UTF-8 text"};
+  if (!zbase::is_utf8(text)) return StoreError{"stored secret is not UTF-8 text"};
   return text;
 }
 
