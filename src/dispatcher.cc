@@ -17,23 +17,6 @@ namespace {
 using zshell::Call;
 using zshell::Json;
 
-void answer(Call& call, const zbase::Status<>& status) {
-  if (status) {
-    call.resolve(nullptr);
-  } else {
-    call.reject(status.error());
-  }
-}
-
-template <class T>
-void answer(Call& call, const zbase::Result<T>& result) {
-  if (result) {
-    call.resolve(Json(result.value()));
-  } else {
-    call.reject(result.error());
-  }
-}
-
 // Reads an argument into out; on failure rejects the call and gives false.
 template <class T>
 bool read(Call& call, std::string_view key, T& out) {

@@ -21,23 +21,6 @@ namespace {
 
 constexpr std::string_view shell_version = "1.0.0";
 
-template <class T>
-void answer(Call& call, const zbase::Result<T>& result) {
-  if (result) {
-    call.resolve(Json(result.value()));
-  } else {
-    call.reject(result.error());
-  }
-}
-
-void answer(Call& call, const zbase::Status<>& status) {
-  if (status) {
-    call.resolve(nullptr);
-  } else {
-    call.reject(status.error());
-  }
-}
-
 Json size_json(int width, int height) { return Json{{"width", width}, {"height", height}}; }
 
 // ---- app ----

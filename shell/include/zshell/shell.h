@@ -189,6 +189,23 @@ class Call {
   std::shared_ptr<detail::CallState> state_;
 };
 
+// Answers a call with a command's result: its value (null for a status), or its error text.
+template <class T>
+void answer(Call& call, const zbase::Result<T>& result) {
+  if (result) {
+    call.resolve(Json(result.value()));
+  } else {
+    call.reject(result.error());
+  }
+}
+inline void answer(Call& call, const zbase::Status<>& status) {
+  if (status) {
+    call.resolve(nullptr);
+  } else {
+    call.reject(status.error());
+  }
+}
+
 // Returns true when it has taken the call over (it will answer it), false to leave it to the shell,
 // which then answers that the command was not found.
 using InvokeHandler = std::function<bool(std::shared_ptr<Call>)>;
