@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "page_protocol.h"
 #include "zurl/url.h"
 #include "zurl/url_pattern.h"
 
@@ -208,9 +209,7 @@ std::optional<AddressPattern> AddressPattern::compile(std::string text) {
 
 bool AddressPattern::matches(const zurl::Url& address) const { return compiled_ && compiled_->test(address); }
 
-std::string refusal_text(std::string_view command) {
-  return "command " + std::string(command) + " not allowed for this window and page";
-}
+std::string refusal_text(std::string_view command) { return protocol::refusal_text(command); }
 
 zbase::Result<std::vector<const CommandGrant*>> CapabilityTable::admit(std::string_view command,
                                                                 std::string_view window_label,

@@ -14,6 +14,7 @@
 
 #include "core_commands.h"
 #include "envelope.h"
+#include "page_protocol.h"
 #include "shell_state.h"
 #include "zbase/json_reader.h"
 #include "zshell/gobject.h"
@@ -23,10 +24,10 @@ namespace zshell::detail {
 namespace {
 
 // The names of our extension's messages (shell/webext/page_extension.cc).
-constexpr const char* call_message = "zshell.call";
-constexpr const char* bytes_call_message = "zshell.call-bytes";
-constexpr const char* reply_message = "zshell.reply";
-constexpr const char* event_message = "zshell.event";
+using protocol::bytes_call_message;
+using protocol::call_message;
+using protocol::event_message;
+using protocol::reply_message;
 
 // ---- the answer path ----
 

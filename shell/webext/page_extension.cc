@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 
+#include "page_protocol.h"
 #include "zshell/gobject.h"
 
 namespace {
@@ -27,9 +28,9 @@ using zshell::OwnedText;
 
 // Set by CMake for both sides; an extension of another build installs nothing.
 constexpr const char* protocol = ZSHELL_PAGE_PROTOCOL;
-constexpr const char* call_message = "zshell.call";
-constexpr const char* bytes_message = "zshell.call-bytes";
-constexpr const char* event_message = "zshell.event";
+using zshell::protocol::bytes_call_message;
+using zshell::protocol::call_message;
+using zshell::protocol::event_message;
 
 std::string g_script;        // the page API script: an expression giving function(post) -> deliver
 std::uint64_t g_nonce = 0;   // this process's share of document ids (ids are unique across processes)
@@ -149,8 +150,7 @@ void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer
   }
   const std::string name = clean_text(command);
   if (!current) {
-    // The same refusal as the shell's (the UI process's refusal text).
-    answer(callback, false, ("command " + name + " not allowed for this window and page").c_str());
+    answer(callback, false, zshell::protocol::refusal_text(name).c_str());
     return;
   }
   // The body travels as bytes, without a copy of its own here: JSON text (checked by the UI process's
@@ -158,7 +158,7 @@ void native_post(JSCValue* command, JSCValue* body, JSCValue* callback, gpointer
   GVariant* payload = nullptr;
   const char* kind = call_message;
   if (jsc_value_is_array_buffer(body) || jsc_value_is_typed_array(body)) {
-    kind = bytes_message;
+    kind = bytes_call_message;
     gsize size = 0;
     const void* bytes = nullptr;
     if (jsc_value_is_array_buffer(body)) {
