@@ -66,21 +66,12 @@ const SecretSchema* schema() {
 
 // Objects here are owned through GLib's own cleanup for their type (g_autoptr, g_autofree,
 // g_autolist). The two that outlive a scope (the kept service, a deadline's cancellable) are held by a
-// unique_ptr that hands them to that same cleanup.
-struct ServiceDrop {
-  void operator()(SecretService* service) const {
-    g_autoptr(SecretService) drop = service;
-    (void)drop;
-  }
+// unique_ptr that drops its reference.
+struct ObjectDrop {
+  void operator()(gpointer object) const { g_object_unref(object); }
 };
-struct CancellableDrop {
-  void operator()(GCancellable* cancellable) const {
-    g_autoptr(GCancellable) drop = cancellable;
-    (void)drop;
-  }
-};
-using ServicePtr = std::unique_ptr<SecretService, ServiceDrop>;
-using CancellablePtr = std::unique_ptr<GCancellable, CancellableDrop>;
+using ServicePtr = std::unique_ptr<SecretService, ObjectDrop>;
+using CancellablePtr = std::unique_ptr<GCancellable, ObjectDrop>;
 
 // A store error for humans: what failed and the library's message (never a secret). Takes raw.
 StoreError store_error(const char* what, GError* raw) {
