@@ -144,7 +144,6 @@ zbase::Result<std::string> page_address(const WindowSettings& settings) {
   return parsed->href();
 }
 
-
 // ---- the shown document's address ----
 
 // Kept on the web view itself, so that web views made without the shell can be watched too.
