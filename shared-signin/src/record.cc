@@ -1,10 +1,10 @@
-// The shared record: its rules, its stored text and the strict reader of stored texts.
-#include <charconv>
+// The shared record: its rules, its stored text, and how a stored text is read (on zbase's tokenizer).
+#include <cstdint>
 #include <ctime>
-#include <vector>
+#include <string>
 
 #include "internal.h"
-#include "zbase/utf8.h"
+#include "zbase/json_events.h"
 #include "zbase/white_space.h"
 #include "zsignin/signin.h"
 
@@ -35,267 +35,119 @@ bool refresh_token_ok(std::string_view token) {
   return token.size() >= 16 && token.size() <= 4096 && token_chars_ok(token);
 }
 
-// A strict JSON reader over the stored text, just wide enough for the record's reading rules.
-class StoredTextReader {
- public:
-  explicit StoredTextReader(std::string_view text) : s_(text) {}
+// How a stored text is read beside JSON's grammar. The other apps write it, so what JSON allows and
+// they may write is read: a lone surrogate escape reads as U+FFFD, which no key we know and no field's
+// rule accepts, so only a member that is skipped anyway may hold one; and a skipped member may nest as
+// deep as it likes. Nothing beyond the grammar is allowed: no byte order mark, no NUL byte after the
+// value. (This is why the record is not read on nlohmann's parser: it refuses lone surrogates, and
+// numbers like 1e999 even in a member nobody reads.)
+struct StoredTextSyntax {
+  static constexpr bool byte_order_mark = false;
+  static constexpr bool nul_ends_text = false;
+  static constexpr std::size_t max_depth = SIZE_MAX;
+  static constexpr bool lone_surrogate_as_replacement = true;
+};
 
-  std::optional<SharedRecord> read() {
-    SharedRecord rec;
-    skip_ws();
-    bool ok = false;
-    if (peek() == '{') ok = read_object(rec);
-    else if (peek() == '[') ok = read_array(rec);
-    if (!ok) return std::nullopt;
-    skip_ws();
-    if (i_ != s_.size()) return std::nullopt;
-    if (rec.v != 1 || !user_id_ok(rec.user_id) || !refresh_token_ok(rec.refresh_token)) return std::nullopt;
-    return rec;
+// The record's reading rules, as the tokenizer's handler: the top level is an object with the known
+// members once each (others skipped whatever they hold) or an array of three or four elements, and
+// each field has its type and number rule. Values below the top level belong to skipped members and
+// are only checked by the grammar.
+class RecordReader {
+ public:
+  // After a reading the tokenizer accepted: the record, when its fields follow their rules.
+  std::optional<SharedRecord> record() const {
+    const bool complete = form_ == Form::object ? (seen_ & required) == required : elements_ >= 3;
+    if (!complete || rec_.v != 1 || !user_id_ok(rec_.user_id) || !refresh_token_ok(rec_.refresh_token))
+      return std::nullopt;
+    return rec_;
   }
+
+  std::size_t depth() const { return open_.size(); }
+  bool in_object() const { return open_.back() == '{'; }
+
+  bool begin_object() { return open(true); }
+  bool begin_array() { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(const std::string& key) {
+    if (depth() != 1) return true;
+    field_ = Field::skipped;
+    if (key == "v") field_ = Field::v;
+    else if (key == "user_id") field_ = Field::user_id;
+    else if (key == "refresh_token") field_ = Field::refresh_token;
+    else if (key == "updated_at") field_ = Field::updated_at;
+    if (field_ == Field::skipped) return true;
+    const unsigned bit = 1u << static_cast<unsigned>(field_);
+    if (seen_ & bit) return false;  // a known member given twice
+    seen_ |= bit;
+    return true;
+  }
+  bool element() {
+    if (depth() != 1) return true;
+    static constexpr Field order[] = {Field::v, Field::user_id, Field::refresh_token, Field::updated_at};
+    if (elements_ == 4) return false;
+    field_ = order[elements_++];
+    return true;
+  }
+
+  bool string(std::string& value) {
+    if (depth() != 1 || field_ == Field::skipped) return depth() > 0;
+    if (field_ == Field::user_id) rec_.user_id = std::move(value);
+    else if (field_ == Field::refresh_token) rec_.refresh_token = std::move(value);
+    else return false;
+    return true;
+  }
+  // v: a whole number without sign, fraction or exponent, up to 255. updated_at: a whole number
+  // without fraction or exponent within the signed 64-bit range.
+  bool unsigned_whole(std::uint64_t value) {
+    if (depth() != 1 || field_ == Field::skipped) return depth() > 0;
+    if (field_ == Field::v && value <= 255) rec_.v = static_cast<std::uint8_t>(value);
+    else if (field_ == Field::updated_at && value <= static_cast<std::uint64_t>(INT64_MAX))
+      rec_.updated_at = static_cast<std::int64_t>(value);
+    else return false;
+    return true;
+  }
+  bool signed_whole(std::int64_t value) {
+    if (depth() != 1 || field_ == Field::skipped) return depth() > 0;
+    if (field_ != Field::updated_at) return false;
+    rec_.updated_at = value;
+    return true;
+  }
+  bool other_number(std::string_view) { return scalar(); }
+  bool boolean(bool) { return scalar(); }
+  bool null() { return scalar(); }
 
  private:
-  char peek() const { return i_ < s_.size() ? s_[i_] : '\0'; }
-  bool at_end() const { return i_ >= s_.size(); }
-  bool eat(char c) {
-    if (at_end() || s_[i_] != c) return false;
-    ++i_;
+  enum class Form : std::uint8_t { none, object, array };
+  enum class Field : std::uint8_t { v, user_id, refresh_token, updated_at, skipped };
+  static constexpr unsigned required = 1u << static_cast<unsigned>(Field::v) |
+                                       1u << static_cast<unsigned>(Field::user_id) |
+                                       1u << static_cast<unsigned>(Field::refresh_token);
+
+  // A value no field takes: fine inside a skipped member, else the text is no record.
+  bool scalar() const { return depth() > 1 || (depth() == 1 && field_ == Field::skipped); }
+
+  bool open(bool object) {
+    if (depth() == 0) {
+      form_ = object ? Form::object : Form::array;
+    } else if (depth() == 1 && field_ != Field::skipped) {
+      return false;  // no field holds a container
+    }
+    open_.push_back(object ? '{' : '[');
     return true;
   }
-  void skip_ws() {
-    while (!at_end() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
-  }
-
-  bool read_object(SharedRecord& rec) {
-    eat('{');
-    bool have_v = false, have_user = false, have_token = false, have_stamp = false;
-    skip_ws();
-    if (eat('}')) return false;  // the required members are missing
-    for (;;) {
-      skip_ws();
-      std::string key;
-      if (!string(&key)) return false;
-      skip_ws();
-      if (!eat(':')) return false;
-      skip_ws();
-      bool ok;
-      if (key == "v") ok = !have_v && (have_v = true, version(rec.v));
-      else if (key == "user_id") ok = !have_user && (have_user = true, string(&rec.user_id));
-      else if (key == "refresh_token") ok = !have_token && (have_token = true, string(&rec.refresh_token));
-      else if (key == "updated_at") ok = !have_stamp && (have_stamp = true, stamp(rec.updated_at));
-      else ok = skip_value();
-      if (!ok) return false;
-      skip_ws();
-      if (eat(',')) continue;
-      if (eat('}')) break;
-      return false;
-    }
-    return have_v && have_user && have_token;
-  }
-
-  bool read_array(SharedRecord& rec) {
-    eat('[');
-    skip_ws();
-    int count = 0;
-    if (eat(']')) return false;
-    for (;;) {
-      skip_ws();
-      bool ok;
-      switch (count) {
-        case 0: ok = version(rec.v); break;
-        case 1: ok = string(&rec.user_id); break;
-        case 2: ok = string(&rec.refresh_token); break;
-        case 3: ok = stamp(rec.updated_at); break;
-        default: return false;  // more than four elements
-      }
-      if (!ok) return false;
-      ++count;
-      skip_ws();
-      if (eat(',')) continue;
-      if (eat(']')) break;
-      return false;
-    }
-    return count >= 3;
-  }
-
-  // A JSON string; decoded into out when out is given.
-  bool string(std::string* out) {
-    if (!eat('"')) return false;
-    for (;;) {
-      // Copy a run of plain bytes at once (a token is up to 4 KiB).
-      std::size_t run = i_;
-      while (run < s_.size() && s_[run] != '"' && s_[run] != '\\' && static_cast<unsigned char>(s_[run]) >= 0x20) ++run;
-      if (out) out->append(s_.data() + i_, run - i_);
-      i_ = run;
-      if (at_end()) return false;
-      const auto c = static_cast<unsigned char>(s_[i_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        if (out) out->push_back(static_cast<char>(c));
-        continue;
-      }
-      if (at_end()) return false;
-      const char e = s_[i_++];
-      char plain;
-      switch (e) {
-        case '"': plain = '"'; break;
-        case '\\': plain = '\\'; break;
-        case '/': plain = '/'; break;
-        case 'b': plain = '\b'; break;
-        case 'f': plain = '\f'; break;
-        case 'n': plain = '\n'; break;
-        case 'r': plain = '\r'; break;
-        case 't': plain = '\t'; break;
-        case 'u': {
-          char32_t cp;
-          if (!hex4(cp)) return false;
-          // JSON's grammar allows any escape, paired surrogates or not. A lone surrogate has no
-          // character: it reads as U+FFFD, which no key we know and no field's rule accepts, so only
-          // a member that is skipped anyway may hold one.
-          if (cp >= 0xDC00 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-          } else if (cp >= 0xD800 && cp <= 0xDBFF) {
-            char32_t low = 0;
-            const std::size_t after_high = i_;
-            if (eat('\\') && eat('u') && hex4(low) && low >= 0xDC00 && low <= 0xDFFF) {
-              cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-            } else {
-              i_ = after_high;  // whatever follows is read on its own
-              cp = 0xFFFD;
-            }
-          }
-          if (out) zbase::append_utf8(*out, cp);
-          continue;
-        }
-        default: return false;
-      }
-      if (out) out->push_back(plain);
-    }
-  }
-
-  bool hex4(char32_t& cp) {
-    if (i_ + 4 > s_.size()) return false;
-    cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      const char h = s_[i_++];
-      int d;
-      if (h >= '0' && h <= '9') d = h - '0';
-      else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
-      else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
-      else return false;
-      cp = (cp << 4) | static_cast<char32_t>(d);
-    }
+  bool close() {
+    open_.pop_back();
     return true;
   }
 
-  // A JSON number by the grammar; its text goes to raw.
-  bool number(std::string_view& raw) {
-    const std::size_t start = i_;
-    eat('-');
-    if (eat('0')) {
-    } else if (peek() >= '1' && peek() <= '9') {
-      while (peek() >= '0' && peek() <= '9') ++i_;
-    } else {
-      return false;
-    }
-    if (eat('.')) {
-      if (!(peek() >= '0' && peek() <= '9')) return false;
-      while (peek() >= '0' && peek() <= '9') ++i_;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      ++i_;
-      if (peek() == '+' || peek() == '-') ++i_;
-      if (!(peek() >= '0' && peek() <= '9')) return false;
-      while (peek() >= '0' && peek() <= '9') ++i_;
-    }
-    raw = s_.substr(start, i_ - start);
-    return true;
-  }
-
-  // A JSON integer without sign, fraction or exponent, from 0 to 255.
-  bool version(std::uint8_t& v) {
-    std::string_view raw;
-    if (!number(raw)) return false;
-    unsigned value = 0;
-    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), value);
-    if (ec != std::errc() || end != raw.data() + raw.size() || raw.front() == '-' || value > 255) return false;
-    v = static_cast<std::uint8_t>(value);
-    return true;
-  }
-
-  // A JSON integer within the signed 64-bit range.
-  bool stamp(std::int64_t& out) {
-    std::string_view raw;
-    if (!number(raw)) return false;
-    const auto [end, ec] = std::from_chars(raw.data(), raw.data() + raw.size(), out);
-    return ec == std::errc() && end == raw.data() + raw.size();
-  }
-
-  bool literal(std::string_view word) {
-    if (s_.substr(i_, word.size()) != word) return false;
-    i_ += word.size();
-    return true;
-  }
-
-  // Any JSON value, checked and skipped; nesting is tracked on the heap, not the call stack.
-  bool skip_value() {
-    std::vector<char> open;
-    for (;;) {
-      skip_ws();
-      // One value; containers push their closer and read their first element next.
-      bool finished_value = true;
-      const char c = peek();
-      if (c == '{') {
-        ++i_;
-        skip_ws();
-        if (!eat('}')) {
-          open.push_back('}');
-          if (!member_key()) return false;
-          finished_value = false;
-        }
-      } else if (c == '[') {
-        ++i_;
-        skip_ws();
-        if (!eat(']')) {
-          open.push_back(']');
-          finished_value = false;
-        }
-      } else if (c == '"') {
-        if (!string(nullptr)) return false;
-      } else if (c == 't') {
-        if (!literal("true")) return false;
-      } else if (c == 'f') {
-        if (!literal("false")) return false;
-      } else if (c == 'n') {
-        if (!literal("null")) return false;
-      } else {
-        std::string_view raw;
-        if (!number(raw)) return false;
-      }
-      if (!finished_value) continue;
-      // After a value: close containers or move on to the next element.
-      for (;;) {
-        if (open.empty()) return true;
-        skip_ws();
-        if (eat(',')) {
-          if (open.back() == '}' && !member_key()) return false;
-          break;
-        }
-        if (!eat(open.back())) return false;
-        open.pop_back();
-      }
-    }
-  }
-
-  bool member_key() {
-    skip_ws();
-    if (!string(nullptr)) return false;
-    skip_ws();
-    return eat(':');
-  }
-
-  std::string_view s_;
-  std::size_t i_ = 0;
+  SharedRecord rec_;
+  Form form_ = Form::none;
+  Field field_ = Field::skipped;  // what the next value at the top level is
+  unsigned seen_ = 0;             // the known members read so far, by their Field bits
+  int elements_ = 0;              // the array form's elements so far
+  std::string open_;              // the openers of the open containers, innermost last (short: no allocation)
 };
 
 // A record from shared_record_new holds nothing JSON must escape; a hand-built one still gives
@@ -359,9 +211,11 @@ std::string shared_record_to_json(const SharedRecord& record) {
 }
 
 std::optional<SharedRecord> parse_shared_record(std::string_view text) {
-  // A stored text is UTF-8 JSON; bytes that are not (even inside a skipped member) make it no record.
-  if (!zbase::is_utf8(text)) return std::nullopt;
-  return StoredTextReader(text).read();
+  // A stored text is UTF-8 JSON: the tokenizer checks every string's characters, a skipped member's
+  // too, and a byte outside the ASCII range anywhere else breaks the grammar.
+  RecordReader reader;
+  if (!zbase::read_json_events<StoredTextSyntax>(text, reader)) return std::nullopt;
+  return reader.record();
 }
 
 }  // namespace zsignin
