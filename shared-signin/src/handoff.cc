@@ -1,5 +1,6 @@
 // The hand-off address: where the main window goes to take over the shared session.
 #include "zbase/percent_encode.h"
+#include "zbase/white_space.h"
 #include "zivek/build_config.h"
 #include "zsignin/signin.h"
 
@@ -10,7 +11,7 @@ std::string percent_encode_component(std::string_view text) {
 }
 
 std::string start_path(std::string_view address) {
-  std::string_view text = trim_white_space(address);
+  std::string_view text = zbase::trim_unicode_ws(address);
   if (const auto scheme_end = text.find("://"); scheme_end != std::string_view::npos)
     text.remove_prefix(scheme_end + 3);
   const auto first = text.find_first_of("/?#");

@@ -5,7 +5,6 @@
 
 #include "internal.h"
 #include "zbase/json_events.h"
-#include "zbase/white_space.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -170,8 +169,6 @@ void append_escaped(std::string& out, std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) { return zbase::trim_unicode_ws(text); }
 
 VaultNames vault_names() { return {"ir.zivek.desktop.signin", "shared"}; }
 

@@ -12,6 +12,7 @@
 #include "internal.h"
 #include "zbase/utf8.h"
 #include "zbase/fd.h"
+#include "zbase/white_space.h"
 #include "zsignin/signin.h"
 
 namespace zsignin {
@@ -69,7 +70,7 @@ std::string stamp_temp_name(int attempt) {
 
 std::int64_t parse_signed_out_at(std::string_view content) {
   if (!zbase::is_utf8(content)) return 0;
-  std::string_view text = trim_white_space(content);
+  std::string_view text = zbase::trim_unicode_ws(content);
   bool negative = false;
   if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
     negative = text.front() == '-';

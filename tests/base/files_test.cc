@@ -72,7 +72,11 @@ class OwnDir : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     top_ = pattern;
   }
-  void TearDown() override { fs::remove_all(top_); }
+  void TearDown() override {
+    // A directory without its read bit cannot be emptied by anyone but root.
+    for (const auto& entry : fs::directory_iterator(top_)) ::chmod(entry.path().c_str(), 0700);
+    fs::remove_all(top_);
+  }
   fs::path top_;
 };
 
@@ -96,6 +100,9 @@ TEST_F(OwnDir, JudgesOwnerAndMode) {
       {"anyone may write", 0777, false, OwnDirMode::Check, false, Kind::OpenToOthers, 0777},
       {"tightened", 0777, false, OwnDirMode::Tighten, true, Kind::System, 0700},
       {"tightened too", 0755, false, OwnDirMode::Tighten, true, Kind::System, 0700},
+      // Root reads any directory, so these two pass as root whatever the open asks for.
+      {"lost its read bit", 0300, false, OwnDirMode::Check, true, Kind::System, 0300},
+      {"lost its read bit, tightened", 0300, false, OwnDirMode::Tighten, true, Kind::System, 0700},
       {"another user's", 0700, true, OwnDirMode::Check, false, Kind::NotOurs, 0700},
       {"another user's, not tightened", 0777, true, OwnDirMode::Tighten, false, Kind::NotOurs, 0777},
   };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "zbase/os_error.h"
@@ -92,9 +93,17 @@ TEST(Utf8, LossyReplacesEachStrayByte) {
 }
 
 TEST(WhiteSpace, Trim) {
-  EXPECT_EQ(trim_unicode_ws(" \t\u3000 x y\u00a0\n"), "x y");
-  EXPECT_EQ(trim_unicode_ws("\u200b"), "\u200b");  // zero-width space is not white space
-  EXPECT_EQ(trim_unicode_ws("   "), "");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {" \t\n\r\v\f", ""},
+      {" a b ", "a b"},
+      {" \t\u3000 x y\u00a0\n", "x y"},
+      {"\xC2\xA0x\xE3\x80\x80", "x"},     // no-break space, ideographic space
+      {"\u200b", "\u200b"},                // zero-width space is not white space
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},  // nor is it trimmed before other text
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(trim_unicode_ws(text), trimmed) << text;
 }
 
 TEST(WhiteSpace, TheWholeProperty) {

@@ -236,13 +236,5 @@ TEST(Clock, MillisFromTheRealTimeClock) {
   EXPECT_GT(now_millis(), 1'600'000'000'000);
 }
 
-TEST(TextHelpers, TrimsUnicodeWhiteSpace) {
-  EXPECT_EQ(trim_white_space(""), "");
-  EXPECT_EQ(trim_white_space(" \t\n\r\v\f"), "");
-  EXPECT_EQ(trim_white_space(" a b "), "a b");
-  EXPECT_EQ(trim_white_space("\xC2\xA0x\xE3\x80\x80"), "x");      // no-break space, ideographic space
-  EXPECT_EQ(trim_white_space("\xE2\x80\x8Bx"), "\xE2\x80\x8Bx");  // zero-width space is not white space
-}
-
 }  // namespace
 }  // namespace zsignin

@@ -1,7 +1,10 @@
 // Opening a directory that must be ours, for folders in places other users can write (the temporary
 // directory). The directory itself is opened, never a link in its place (O_NOFOLLOW | O_DIRECTORY),
 // and then judged through that handle, so it cannot be swapped between the check and its use: work
-// inside it goes through the returned Fd (openat and the like). Any thread.
+// inside it goes through the returned Fd with the *at calls (openat, fstatat, unlinkat, renameat).
+// The handle is an O_PATH one, which needs no read permission: a directory of ours that lost its read
+// bit (mode 0300) is still found and, with Tighten, repaired instead of failing. It serves only as
+// the directory of *at calls and for fstat; it cannot be read (fdopendir) or fchmod'ed. Any thread.
 #pragma once
 #include <filesystem>
 

@@ -24,15 +24,6 @@
 namespace zsignin {
 
 // ---------------------------------------------------------------------------------------------------
-// Text helpers
-// ---------------------------------------------------------------------------------------------------
-
-// text without Unicode white space (the White_Space property) at both ends: zbase::trim_unicode_ws,
-// under the name the platform's apps know. text must be valid UTF-8 (a broken sequence counts as
-// non-space). The result views text.
-std::string_view trim_white_space(std::string_view text);
-
-// ---------------------------------------------------------------------------------------------------
 // Shared record and secret store
 // ---------------------------------------------------------------------------------------------------
 
