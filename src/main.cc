@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   zivek::signin::warm_up_for_start();
 
   const std::string& panel = zivek::panel_address();
-  std::string start_address = zivek::choose_start_address(args, panel);
+  std::string start_url = zivek::choose_start_url(args, panel);
   std::string title = zivek::window_title_for_locale();
 
   zshell::Context context = build_context_on_own_thread();
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
   zshell::Builder builder;
   builder.context(std::move(context))
       .invoke_handler(zivek::app_invoke_handler)
-      .setup([input = zivek::SetupInput{std::move(title), std::move(start_address)}](zshell::App& app) mutable {
+      .setup([input = zivek::SetupInput{std::move(title), std::move(start_url)}](zshell::App& app) mutable {
         return zivek::app_setup(app, std::move(input));
       });
   auto application = builder.build();

@@ -8,7 +8,7 @@ namespace zivek {
 
 struct SetupInput {
   std::string title;
-  std::string start_address;
+  std::string start_url;
 };
 
 // Installs the update slot, takes the start decision, builds the window "main" with its page globals
@@ -17,7 +17,7 @@ struct SetupInput {
 zbase::Status<> app_setup(zshell::App& app, SetupInput input);
 
 // The main window's initialization script: the page globals, then the bridge script.
-std::string main_window_init_script(const std::string& start_address, const std::string& boot_language,
+std::string main_window_init_script(const std::string& start_url, const std::string& boot_language,
                                     std::string_view bridge_script);
 
 }  // namespace zivek

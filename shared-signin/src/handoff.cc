@@ -26,7 +26,7 @@ std::string start_path(std::string_view address) {
   return path;
 }
 
-std::string session_handoff_address(std::string_view ticket, std::string_view path) {
+std::string session_handoff_url(std::string_view ticket, std::string_view path) {
   std::string address(zivek::build::app_origin);
   address += "/api/sso/session?ticket=";
   address += percent_encode_component(ticket);

@@ -6,7 +6,7 @@
 
 namespace zivek {
 
-std::string choose_start_address(const std::vector<std::string>& args, const std::string& panel_address) {
+std::string choose_start_url(const std::vector<std::string>& args, const std::string& panel_address) {
   if (args.size() < 2) return panel_address;
   const std::string& candidate = args[1];
   // Arguments are taken as UTF-8 text; anything else is not an address of ours.

@@ -16,14 +16,14 @@ bool shared_signin_enabled();
 // trust store in the background, so that the start decision finds them ready. Returns at once.
 void warm_up_for_start();
 
-// The address the main window opens: start_address, or the platform's hand-off address when a shared
+// The address the main window opens: start_url, or the platform's hand-off address when a shared
 // session was taken over. Never fails; runs on the main thread before the main window exists.
-std::string decide_start_address(const std::string& start_address);
+std::string decide_start_address(const std::string& start_url);
 
 // The main window's focus hook and the watcher thread's body.
-void on_window_focused(const zshell::Window& window, const std::string& start_address,
+void on_window_focused(const zshell::Window& window, const std::string& start_url,
                        const zshell::WindowEvent& event);
-void watch_signed_out_elsewhere(zshell::Window window, std::string start_address);
+void watch_signed_out_elsewhere(zshell::Window window, std::string start_url);
 
 // When no session bus can be reached without starting one, sets DBUS_SESSION_BUS_ADDRESS to the
 // address "disabled:", so that no library of the process (nor its web processes) autolaunches a bus.

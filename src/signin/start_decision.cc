@@ -44,7 +44,7 @@ const std::string* string_member(const nlohmann::json& value, const char* key) {
 // Under the device lock: refresh the stored session, store the rotated refresh token, mint a ticket.
 // Gives the hand-off address, or the reason the page signs in by itself.
 std::variant<std::string, StartReason> take_over_shared_session(zsignin::SigninContext& context,
-                                                                const std::string& start_address) {
+                                                                const std::string& start_url) {
   auto stored = zsignin::read_shared_record(context.vault_names);
   if (std::holds_alternative<zsignin::StoreError>(stored)) return StartReason::NoVault;
   if (std::holds_alternative<zsignin::NoRecord>(stored)) return StartReason::NoRecord;
@@ -78,7 +78,7 @@ std::variant<std::string, StartReason> take_over_shared_session(zsignin::SigninC
     }
     return StartReason::Offline;
   }
-  return zsignin::session_handoff_address(ticket.value(), zsignin::start_path(start_address));
+  return zsignin::session_handoff_url(ticket.value(), zsignin::start_path(start_url));
 }
 
 }  // namespace
@@ -95,10 +95,10 @@ void warm_up_for_start() {
   if (shared_signin_enabled()) zsignin::signin_warm_up();
 }
 
-std::string decide_start_address(const std::string& start_address) {
+std::string decide_start_address(const std::string& start_url) {
   if (!shared_signin_enabled()) {
     log_line("start: off");
-    return start_address;
+    return start_url;
   }
   std::variant<std::string, StartReason> outcome;
   {
@@ -112,7 +112,7 @@ std::string decide_start_address(const std::string& start_address) {
     } else if (auto lock = zsignin::acquire_device_lock(context.dir, context.lock_wait); !lock) {
       outcome = StartReason::Busy;
     } else {
-      outcome = take_over_shared_session(context, start_address);
+      outcome = take_over_shared_session(context, start_url);
       zsignin::release_device_lock(lock.value());
     }
   }
@@ -124,7 +124,7 @@ std::string decide_start_address(const std::string& start_address) {
   message += reason_word(std::get<StartReason>(outcome));
   message += ')';
   log_line(message);
-  return start_address;
+  return start_url;
 }
 
 }  // namespace zivek::signin

@@ -24,17 +24,17 @@ bool check_signed_out_elsewhere(const zshell::Window& window, const std::string&
   return window.address().has_value();
 }
 
-void on_window_focused(const zshell::Window& window, const std::string& start_address,
+void on_window_focused(const zshell::Window& window, const std::string& start_url,
                        const zshell::WindowEvent& event) {
   if (event.kind != zshell::WindowEvent::Kind::Focused || !event.focused) return;
-  (void)check_signed_out_elsewhere(window, start_address);
+  (void)check_signed_out_elsewhere(window, start_url);
 }
 
-void watch_signed_out_elsewhere(zshell::Window window, std::string start_address) {
+void watch_signed_out_elsewhere(zshell::Window window, std::string start_url) {
   constexpr auto tick = std::chrono::seconds(1) + std::chrono::nanoseconds(500'000'000);
   do {
     std::this_thread::sleep_for(tick);
-  } while (check_signed_out_elsewhere(window, start_address));
+  } while (check_signed_out_elsewhere(window, start_url));
 }
 
 }  // namespace zivek::signin

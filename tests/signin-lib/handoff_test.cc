@@ -51,12 +51,12 @@ TEST(HandOff, StartPathOfAnAddress) {
 
 TEST(HandOff, Address) {
   const std::string origin(zivek::build::app_origin);
-  EXPECT_EQ(session_handoff_address("tkt-0000000000000001-abcdef", "/app/referral?standalone=1&sv=1.1.0.12"),
+  EXPECT_EQ(session_handoff_url("tkt-0000000000000001-abcdef", "/app/referral?standalone=1&sv=1.1.0.12"),
             origin + "/api/sso/session?ticket=tkt-0000000000000001-abcdef"
                      "&next=%2Fapp%2Freferral%3Fstandalone%3D1%26sv%3D1.1.0.12");
-  EXPECT_EQ(session_handoff_address("ab+cd/ef=gh", "/p\xC3\xA9"),
+  EXPECT_EQ(session_handoff_url("ab+cd/ef=gh", "/p\xC3\xA9"),
             origin + "/api/sso/session?ticket=ab%2Bcd%2Fef%3Dgh&next=%2Fp%C3%A9");
-  EXPECT_EQ(session_handoff_address("t", start_path("https://host?next=/a/b")),
+  EXPECT_EQ(session_handoff_url("t", start_path("https://host?next=/a/b")),
             origin + "/api/sso/session?ticket=t&next=%2F%3Fnext%3D%2Fa%2Fb");
 }
 

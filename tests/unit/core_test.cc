@@ -138,11 +138,11 @@ TEST(ChooseStartAddress, Table) {
   };
   for (const auto& c : cases) {
     const std::string expected = c.expected == "=" ? c.args[1] : c.expected;
-    EXPECT_EQ(choose_start_address(c.args, panel), expected) << (c.args.size() > 1 ? c.args[1].substr(0, 80) : "");
+    EXPECT_EQ(choose_start_url(c.args, panel), expected) << (c.args.size() > 1 ? c.args[1].substr(0, 80) : "");
   }
   // A 1 MB address on the app host is still an address on the app host.
   const std::string long_own = "https://app.zivek.ir/" + big;
-  EXPECT_EQ(choose_start_address({"prog", long_own}, panel), long_own);
+  EXPECT_EQ(choose_start_url({"prog", long_own}, panel), long_own);
 }
 
 EnvReader env_of(std::map<std::string, std::string> vars) {

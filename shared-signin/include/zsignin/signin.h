@@ -305,7 +305,7 @@ std::string percent_encode_component(std::string_view text);
 std::string start_path(std::string_view address);
 
 // app_origin + "/api/sso/session?ticket=" + encoded ticket + "&next=" + encoded path.
-std::string session_handoff_address(std::string_view ticket, std::string_view path);
+std::string session_handoff_url(std::string_view ticket, std::string_view path);
 
 // ---------------------------------------------------------------------------------------------------
 // Sign-in context, errors and sign-out everywhere
