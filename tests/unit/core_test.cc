@@ -109,7 +109,7 @@ struct StartCase {
   std::string expected;  // "=" means: the first argument itself
 };
 
-TEST(ChooseStartAddress, Table) {
+TEST(ChooseStartUrl, Table) {
   const std::string big(1 << 20, 'a');
   const std::vector<StartCase> cases = {
       {{"prog"}, panel},
