@@ -1,4 +1,4 @@
-"""Runs url-inspect on a few JSON lines and checks one output line per input."""
+"""Runs url-show on a few JSON lines and checks one output line per input."""
 import json
 import subprocess
 import sys
@@ -32,7 +32,7 @@ def main():
     stdin = ("\n".join(lines) + "\n").encode() + b"{\"input\": \"https://\xff/\"}\n"
     proc = subprocess.run([binary], input=stdin, capture_output=True, timeout=30, check=False)
     if proc.returncode != 0:
-        print("url-inspect exited with", proc.returncode, proc.stderr.decode(errors="replace"))
+        print("url-show exited with", proc.returncode, proc.stderr.decode(errors="replace"))
         return 1
     out = proc.stdout.decode().splitlines()
     expected = [c[1] for c in CASES] + [{"failure": True}] * (len(RAW_LINES) + 1)

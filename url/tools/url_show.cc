@@ -1,4 +1,4 @@
-// url-inspect: parses URLs given as JSON lines and prints what the parser makes of them.
+// url-show: parses URLs given as JSON lines and prints what the parser makes of them.
 //
 // Input, one object per line:  {"input": "...", "base": "..."}   ("base" optional or null)
 // Output, one line per input:  {"failure": true} or {"href": ..., "origin": ..., "protocol": ...,
