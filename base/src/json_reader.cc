@@ -65,8 +65,10 @@ class TreeBuilder {
     *slot_ = Json::array();
     return open();
   }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool end() {
+    --depth_;
+    return true;
+  }
 
   // A repeated key gives the earlier member's slot, so the last value wins.
   bool key(const std::string& key) {
@@ -99,10 +101,6 @@ class TreeBuilder {
   // The container just placed in slot_ (a temporary assigned as it is built, not moved once more).
   bool open() {
     open_[depth_++] = slot_;
-    return true;
-  }
-  bool close() {
-    --depth_;
     return true;
   }
 

@@ -66,8 +66,10 @@ class RecordReader {
 
   bool begin_object() { return open(true); }
   bool begin_array() { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
+  bool end() {
+    open_.pop_back();
+    return true;
+  }
 
   bool key(const std::string& key) {
     if (depth() != 1) return true;
@@ -134,10 +136,6 @@ class RecordReader {
       return false;  // no field holds a container
     }
     open_.push_back(object ? '{' : '[');
-    return true;
-  }
-  bool close() {
-    open_.pop_back();
     return true;
   }
 

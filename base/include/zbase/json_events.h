@@ -10,7 +10,7 @@
 //   std::size_t depth() const;     arrays and objects open
 //   bool in_object() const;        whether the innermost open container is an object (depth() > 0)
 //   bool begin_object(); bool begin_array();   a container opens where the next value goes
-//   bool end_object(); bool end_array();       the innermost container closes
+//   bool end();                    the innermost container closes (the handler knows which it is)
 //   bool key(const std::string&);  the next value is this member of the innermost object
 //   bool element();                the next value is a new element of the innermost array
 //   bool string(std::string&);     (it may move from it)
@@ -102,7 +102,7 @@ class Tokenizer {
           skip_space();
           if (p_ != end_ && *p_ == (object ? '}' : ']')) {
             ++p_;
-            if (!(object ? h_.end_object() : h_.end_array())) return false;
+            if (!h_.end()) return false;
             break;
           }
           if (!(object ? read_key() : h_.element())) return false;
@@ -147,7 +147,7 @@ class Tokenizer {
         }
         if (*p_ != (object ? '}' : ']')) return false;
         ++p_;
-        if (!(object ? h_.end_object() : h_.end_array())) return false;
+        if (!h_.end()) return false;
       }
     }
   }
