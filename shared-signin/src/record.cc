@@ -93,7 +93,7 @@ class RecordReader {
   }
 
   bool string(std::string& value) {
-    if (depth() != 1 || field_ == Field::skipped) return depth() > 0;
+    if (!for_a_field()) return in_skipped();
     if (field_ == Field::user_id) rec_.user_id = std::move(value);
     else if (field_ == Field::refresh_token) rec_.refresh_token = std::move(value);
     else return false;
@@ -102,7 +102,7 @@ class RecordReader {
   // v: a whole number without sign, fraction or exponent, up to 255. updated_at: a whole number
   // without fraction or exponent within the signed 64-bit range.
   bool unsigned_whole(std::uint64_t value) {
-    if (depth() != 1 || field_ == Field::skipped) return depth() > 0;
+    if (!for_a_field()) return in_skipped();
     if (field_ == Field::v && value <= 255) rec_.v = static_cast<std::uint8_t>(value);
     else if (field_ == Field::updated_at && value <= static_cast<std::uint64_t>(INT64_MAX))
       rec_.updated_at = static_cast<std::int64_t>(value);
@@ -110,14 +110,15 @@ class RecordReader {
     return true;
   }
   bool signed_whole(std::int64_t value) {
-    if (depth() != 1 || field_ == Field::skipped) return depth() > 0;
+    if (!for_a_field()) return in_skipped();
     if (field_ != Field::updated_at) return false;
     rec_.updated_at = value;
     return true;
   }
-  bool other_number(std::string_view) { return scalar(); }
-  bool boolean(bool) { return scalar(); }
-  bool null() { return scalar(); }
+  // No field takes these.
+  bool other_number(std::string_view) { return in_skipped(); }
+  bool boolean(bool) { return in_skipped(); }
+  bool null() { return in_skipped(); }
 
  private:
   enum class Form : std::uint8_t { none, object, array };
@@ -126,13 +127,16 @@ class RecordReader {
                                        1u << static_cast<unsigned>(Field::user_id) |
                                        1u << static_cast<unsigned>(Field::refresh_token);
 
-  // A value no field takes: fine inside a skipped member, else the text is no record.
-  bool scalar() const { return depth() > 1 || (depth() == 1 && field_ == Field::skipped); }
+  // Whether the next value is a known member's or an array element's, at the top level.
+  bool for_a_field() const { return depth() == 1 && field_ != Field::skipped; }
+  // Whether it belongs to a skipped member, where any value is fine; a value no field takes is
+  // otherwise no record.
+  bool in_skipped() const { return depth() > 0 && !for_a_field(); }
 
   bool open(bool object) {
     if (depth() == 0) {
       form_ = object ? Form::object : Form::array;
-    } else if (depth() == 1 && field_ != Field::skipped) {
+    } else if (for_a_field()) {
       return false;  // no field holds a container
     }
     open_.push_back(object ? '{' : '[');
